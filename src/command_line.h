@@ -1,0 +1,38 @@
+// The command line and the run: argument checks, opening the two files, the
+// conversion loop, closing, and the one way a failure is reported.
+#pragma once
+
+#include <cstdint>
+
+#include "pax_reader.h"
+#include "text_stream.h"
+
+namespace pax2vok {
+
+inline constexpr const char* usage_message = "usage: pax2vok [pax-file] [tempo] [vok-file]\n";
+inline constexpr const char* tempo_message = "error: 0 < tempo < 256\n";
+inline constexpr const char* pax_open_message = "pax file open error\n";
+inline constexpr const char* vok_open_message = "vok file open error\n";
+inline constexpr const char* same_file_message = "pax file and vok file are the same file\n";
+inline constexpr const char* pax_read_message = "pax file read error\n";
+inline constexpr const char* vok_write_message = "vok file write error\n";
+
+// Writes one message line to standard error and ends the process, status 1.
+[[noreturn]] void quit_with_message(const char* message);
+
+// Reads a decimal integer as the C library's atoi does (leading white space,
+// one sign, digits, anything after them ignored), but saturating: a value
+// whose magnitude is above 255 comes back as 256 or -256, so that no number
+// can wrap round into the accepted range. No digit gives 0.
+std::int32_t parse_tempo(const char* text);
+
+// The loop over the pax file: every data line gives an echo line and a row
+// line. Ends at the end of the input, at a failed read, or at the first
+// failed write of the vok file.
+void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo);
+
+// The whole run, from the argument list (the program's own name first) to the
+// exit status of a completed run; every failure ends in quit_with_message.
+int run(int argc, const char* const* argv);
+
+}  // namespace pax2vok

@@ -1,0 +1,297 @@
+#include "text_stream.h"
+
+#include <cassert>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pax2vok {
+
+namespace {
+
+// A descriptor read that is retried when a signal interrupts it and waits
+// when the descriptor would block, so that only a real failure gives -1.
+long read_descriptor(int fd, unsigned char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0) {
+            return static_cast<long>(got);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd wait{fd, POLLIN, 0};
+            ::poll(&wait, 1, -1);
+            continue;
+        }
+        return -1;
+    }
+}
+
+long write_descriptor(int fd, const unsigned char* bytes, std::size_t size) {
+    for (;;) {
+        const ssize_t put = ::write(fd, bytes, size);
+        if (put > 0) {
+            return static_cast<long>(put);
+        }
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd wait{fd, POLLOUT, 0};
+            ::poll(&wait, 1, -1);
+            continue;
+        }
+        // A write that takes nothing would be retried for ever: a failure.
+        return -1;
+    }
+}
+
+long raw_read(input_stream& in, unsigned char* buffer, std::size_t size) {
+    if (in.read != nullptr) {
+        return in.read(in.context, buffer, size);
+    }
+    return read_descriptor(in.fd, buffer, size);
+}
+
+// Folds each CR LF of the region into LF, in place, and gives the new length.
+// A CR that ends the region is kept when the input has ended; otherwise it is
+// held back (pending_cr), to be decided by the first byte of the next block.
+std::size_t fold_line_ends(unsigned char* region, std::size_t size, bool input_ended,
+                           bool& pending_cr) {
+    unsigned char* const stop = region + size;
+    auto* read_at = static_cast<unsigned char*>(std::memchr(region, '\r', size));
+    if (read_at == nullptr) {
+        return size;
+    }
+    unsigned char* write_at = read_at;
+    for (;;) {
+        // read_at stands on a CR.
+        if (read_at + 1 == stop) {
+            if (input_ended) {
+                *write_at++ = '\r';
+            } else {
+                pending_cr = true;
+            }
+            break;
+        }
+        if (read_at[1] == '\n') {
+            *write_at++ = '\n';
+            read_at += 2;
+        } else {
+            *write_at++ = '\r';
+            read_at += 1;
+        }
+        const auto left = static_cast<std::size_t>(stop - read_at);
+        auto* next = static_cast<unsigned char*>(std::memchr(read_at, '\r', left));
+        const auto run = static_cast<std::size_t>((next != nullptr ? next : stop) - read_at);
+        std::memmove(write_at, read_at, run);
+        write_at += run;
+        read_at += run;
+        if (next == nullptr) {
+            break;
+        }
+    }
+    return static_cast<std::size_t>(write_at - region);
+}
+
+}  // namespace
+
+void open_input(input_stream& in, int fd, bool is_device, read_function read, void* context) {
+    in.fd = fd;
+    in.is_device = is_device;
+    in.read = read;
+    in.context = context;
+    if (!in.storage) {
+        in.storage = std::make_unique<unsigned char[]>(input_carry_room + input_block_size +
+                                                       input_slack);
+    }
+    in.begin = 0;
+    in.end = 0;
+    in.pending_cr = false;
+    in.input_ended = false;
+    in.at_end = false;
+    in.failed = false;
+}
+
+bool refill(input_stream& in) {
+    unsigned char* const buffer = in.storage.get();
+    const std::size_t kept = in.end - in.begin;
+    // The reader refills only when less than one piece is left.
+    assert(kept + 1 <= input_carry_room);
+    if (kept != 0 && in.begin != 0) {
+        std::memmove(buffer, buffer + in.begin, kept);
+    }
+    in.begin = 0;
+    in.end = kept;
+
+    while (!in.input_ended) {
+        unsigned char* const region = buffer + kept;
+        const bool had_cr = in.pending_cr;
+        in.pending_cr = false;
+        if (had_cr) {
+            region[0] = '\r';
+        }
+        unsigned char* const raw = region + (had_cr ? 1 : 0);
+
+        long got = raw_read(in, raw, input_block_size);
+        if (got < 0) {
+            in.failed = true;
+            got = 0;
+        }
+        if (got == 0) {
+            in.input_ended = true;
+        }
+        auto size = static_cast<std::size_t>(got);
+
+        // The first 0x1A ends the input of a file or pipe. On a device it
+        // drops the rest of this read, and ends the input only when nothing
+        // came before it.
+        if (size != 0) {
+            const void* eof_byte = std::memchr(raw, 0x1A, size);
+            if (eof_byte != nullptr) {
+                size = static_cast<std::size_t>(static_cast<const unsigned char*>(eof_byte) - raw);
+                if (!in.is_device || size == 0) {
+                    in.input_ended = true;
+                }
+            }
+        }
+
+        const std::size_t added =
+            fold_line_ends(region, size + (had_cr ? 1 : 0), in.input_ended, in.pending_cr);
+        std::memset(region + added, 0, input_slack);
+        if (added != 0) {
+            in.end = kept + added;
+            return true;
+        }
+    }
+    in.at_end = true;
+    return false;
+}
+
+void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t capacity,
+                 write_function write, void* context) {
+    out.fd = fd;
+    out.flush_each_line = flush_each_line;
+    out.write = write;
+    out.context = context;
+    if (!out.storage || out.capacity != capacity) {
+        out.storage = std::make_unique<unsigned char[]>(capacity);
+    }
+    out.capacity = capacity;
+    out.used = 0;
+    out.failed = false;
+}
+
+bool flush(output_stream& out) {
+    std::size_t done = 0;
+    while (!out.failed && done < out.used) {
+        const unsigned char* from = out.storage.get() + done;
+        const std::size_t left = out.used - done;
+        const long put = out.write != nullptr ? out.write(out.context, from, left)
+                                              : write_descriptor(out.fd, from, left);
+        if (put <= 0) {
+            out.failed = true;
+        } else {
+            done += static_cast<std::size_t>(put);
+        }
+    }
+    out.used = 0;
+    return !out.failed;
+}
+
+void write_text(int fd, const char* text) {
+    // Messages are short; one line at a time is translated here.
+    unsigned char line[512];
+    std::size_t used = 0;
+    for (const char* at = text;; ++at) {
+        const bool done = *at == '\0';
+        if (done || used + 2 > sizeof line) {
+            std::size_t sent = 0;
+            while (sent < used) {
+                const long put = write_descriptor(fd, line + sent, used - sent);
+                if (put <= 0) {
+                    return;
+                }
+                sent += static_cast<std::size_t>(put);
+            }
+            used = 0;
+        }
+        if (done) {
+            return;
+        }
+        if (*at == '\n') {
+            line[used++] = '\r';
+        }
+        line[used++] = static_cast<unsigned char>(*at);
+    }
+}
+
+int open_for_reading(const char* name, bool& is_device) {
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    // A folder opens for reading here, but it is no file to read.
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    is_device = S_ISCHR(info.st_mode);
+    return fd;
+}
+
+int open_for_writing(const char* name) {
+    return ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+}
+
+bool same_regular_file(int fd_a, int fd_b) {
+    struct stat a {};
+    struct stat b {};
+    if (::fstat(fd_a, &a) != 0 || ::fstat(fd_b, &b) != 0) {
+        return false;
+    }
+    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+bool empty_file(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return false;
+    }
+    return !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) == 0;
+}
+
+int close_file(int fd) {
+    return ::close(fd) == 0 ? 0 : -1;
+}
+
+bool is_terminal(int fd) {
+    return ::isatty(fd) == 1;
+}
+
+void guard_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (null_fd >= 0 && null_fd != fd) {
+                ::dup2(null_fd, fd);
+                ::close(null_fd);
+            }
+        }
+    }
+}
+
+void ignore_broken_pipes() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace pax2vok
