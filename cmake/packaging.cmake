@@ -1,0 +1,29 @@
+# A Debian package of what the install rules put in place:
+# pax2vok_<version>_<architecture>.deb, made by `cpack` in the build folder.
+if(WIN32)
+  return()
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pax2vok)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "pax2vok developers")
+set(CPACK_PACKAGE_CONTACT "pax2vok developers <pax2vok-devel@lists.pax2vok.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert the data lines of a pax file into a vok file")
+set(CPACK_PACKAGE_DESCRIPTION
+    "pax2vok reads a pax file (a text file), picks out its data lines, echoes each\n"
+    "of them on standard output and writes a vok file: the tempo, one row line\n"
+    "per data line and an empty closing line, every line ending in CR LF. The\n"
+    "bytes it writes are the same on every platform.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The dependencies (libc6, libstdc++6, libgcc-s1) are read off the binary
+# by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)

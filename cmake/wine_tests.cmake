@@ -1,0 +1,66 @@
+# Tests of the Windows executable on the build machine, under Wine: the
+# example converted byte for byte, and the native end-to-end test program
+# pointed at pax2vok.exe. Only a cross build for Windows has them.
+if(NOT (WIN32 AND CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR))
+  return()
+endif()
+
+enable_testing()
+
+set(PAX2VOK_WINEPREFIX
+    "${CMAKE_BINARY_DIR}/wine-prefix"
+    CACHE PATH "Wine prefix the tests make and run in")
+set(PAX2VOK_E2E_DRIVER
+    ""
+    CACHE FILEPATH "A native end-to-end test program to run against pax2vok.exe (built here when empty)")
+option(PAX2VOK_WINE_E2E "Run the end-to-end tests against pax2vok.exe under Wine" ON)
+
+set(wine_environment "WINEPREFIX=${PAX2VOK_WINEPREFIX}" "WINEDEBUG=-all")
+
+# One Wine server for all the tests: started first, stopped last.
+add_test(NAME wine_start COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-server.sh start)
+add_test(NAME wine_stop COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-server.sh stop)
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_environment}")
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_environment}")
+
+add_test(
+  NAME wine_example
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-smoke.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+          $<TARGET_FILE:pax2vok_exe> ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/wine-example)
+set_tests_properties(wine_example PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT
+                                                                   "${wine_environment}")
+
+if(NOT PAX2VOK_WINE_E2E)
+  return()
+endif()
+
+# The end-to-end tests are a native program; unless one is given, a native
+# build of this project inside the build folder makes it.
+if(PAX2VOK_E2E_DRIVER)
+  set(e2e_driver ${PAX2VOK_E2E_DRIVER})
+elseif(NOT EXISTS ${PROJECT_SOURCE_DIR}/tests/e2e/CMakeLists.txt)
+  message(WARNING "tests/e2e is missing: the end-to-end tests do not run under Wine")
+  return()
+else()
+  include(ExternalProject)
+  set(native_dir ${CMAKE_BINARY_DIR}/native)
+  ExternalProject_Add(
+    native_e2e
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${native_dir}
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Debug -DPAX2VOK_BUILD_TESTS=ON
+               "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}"
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${native_dir} --target e2e_tests
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    USES_TERMINAL_BUILD ON)
+  set(e2e_driver ${native_dir}/tests/e2e/e2e_tests)
+endif()
+
+add_test(NAME wine_e2e COMMAND ${e2e_driver})
+set_tests_properties(
+  wine_e2e
+  PROPERTIES FIXTURES_REQUIRED wine
+             ENVIRONMENT
+             "PAX2VOK_EXE=$<TARGET_FILE:pax2vok_exe>;PAX2VOK_WRAPPER=${CMAKE_CROSSCOMPILING_EMULATOR};PAX2VOK_PLATFORM=windows;${wine_environment}"
+)
