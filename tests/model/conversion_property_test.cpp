@@ -1,0 +1,515 @@
+// The real conversion against the model: first a table of inputs whose echo
+// and vok bytes are written out by hand (which pins the model too), then many
+// seeded random inputs in random read splits, where the model's bytes are
+// the expected ones.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "memory_run.h"
+#include "pax_model.h"
+#include "text_stream.h"
+#include "vok_checks.h"
+
+namespace pax2vok::model {
+namespace {
+
+using namespace std::string_literals;
+
+std::string describe_reads(const input& in) {
+    std::string text = in.is_device ? "device reads:\n" : "file reads:\n";
+    // Enough to find the fault; the seed gives the whole input back.
+    constexpr std::size_t shown = 48;
+    for (std::size_t i = 0; i < in.reads.size(); ++i) {
+        if (i == shown) {
+            text += "  (" + std::to_string(in.reads.size() - shown) + " more reads)\n";
+            break;
+        }
+        const raw_read& read = in.reads[i];
+        if (read.fails) {
+            text += "  (failing read)\n";
+        } else if (read.bytes.empty()) {
+            text += "  (empty read)\n";
+        } else {
+            text += hex_dump(read.bytes);
+        }
+    }
+    return text;
+}
+
+// --- Inputs worked out by hand -------------------------------------------
+
+struct hand_case {
+    const char* name;
+    bool is_device;
+    std::vector<std::string> reads;
+    int tempo;
+    std::string echo;
+    std::string vok;
+};
+
+const std::string line_300 = "#001:" + std::string(295, 'x') + "\n";
+// A line whose second piece would be a data line if judged by itself.
+const std::string hidden_tail = "#001:" + std::string(250, 'y') + "#002:1000\n";
+
+const hand_case hand_cases[] = {
+    {"WorkedExample",
+     false,
+     {"title\r\n#001:1000\r\n#002:12345678\r\n#003:12\r\n#004:abcd efgh\r\n#005 tail\r\n"},
+     120,
+     "#001:1000:9\r\n#002:12345678:13\r\n#003:12:7\r\n#004:abcd:9\r\n",
+     "120\r\n10000000\r\n12345678\r\n\r\na0b0c0d0\r\n\r\n"},
+    {"CrLfSplitBetweenReads",
+     false,
+     {"#001:1000\r", "\n#002:abcd\r", "\r", "\n"},
+     7,
+     "#001:1000:9\r\n#002:abcd:9\r\n",
+     "7\r\n10000000\r\na0b0c0d0\r\n\r\n"},
+    {"LoneCrEndsTokenAndLine",
+     false,
+     {"#001:1000\r#002:2000\r"},
+     1,
+     "#001:1000:9\r\n",
+     "1\r\n10000000\r\n\r\n"},
+    {"FileEndsAtFirst1A",
+     false,
+     {"#001:1000\n#002:20\x1A"
+      "00\n",
+      "#003:3000\n"},
+     255,
+     "#001:1000:9\r\n#002:20:7\r\n",
+     "255\r\n10000000\r\n\r\n\r\n"},
+    {"DeviceDropsRestOfRead",
+     true,
+     {"#001:12\x1A"
+      "junk\n",
+      "34\n", "\x1A\n", "#002:5555\n"},
+     9,
+     "#001:1234:9\r\n",
+     "9\r\n10203040\r\n\r\n"},
+    {"DeviceCrHeldAcrossReads",
+     true,
+     {"#001:1000\r", "\n#002:2000\n"},
+     10,
+     "#001:1000:9\r\n#002:2000:9\r\n",
+     "10\r\n10000000\r\n20000000\r\n\r\n"},
+    {"NulEndsTokenNotPiece",
+     false,
+     {"#001:10\0"
+      "00\n#\0\0\0:1000\n"s},
+     42,
+     "#001:10:7\r\n#:1\r\n",
+     "42\r\n\r\n\r\n\r\n"},
+    {"HighByteEndsToken",
+     false,
+     {"#001:10\xE9"
+      "0\n#0\xE9"
+      "1:1000\n"},
+     100,
+     "#001:10:7\r\n#0:2\r\n",
+     "100\r\n\r\n\r\n\r\n"},
+    {"OverlongLineTokenIs255",
+     false,
+     {line_300},
+     5,
+     line_300.substr(0, 255) + ":255\r\n",
+     "5\r\n\r\n\r\n"},
+    {"TailPieceIsNoDataLine",
+     false,
+     {hidden_tail},
+     5,
+     hidden_tail.substr(0, 255) + ":255\r\n",
+     "5\r\n\r\n\r\n"},
+    {"LastLineWithoutLineEnd",
+     false,
+     {"#001:a:#~"},
+     12,
+     "#001:a:#~:9\r\n",
+     "12\r\na0:0#0~0\r\n\r\n"},
+    {"NoDataLine", false, {"", "#001:1000\n"}, 7, "", "7\r\n\r\n"},
+};
+
+void PrintTo(const hand_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HandCase : public testing::TestWithParam<hand_case> {};
+
+TEST_P(HandCase, ModelAndConversionGiveTheseBytes) {
+    const hand_case& c = GetParam();
+    input in;
+    in.is_device = c.is_device;
+    for (const std::string& bytes : c.reads) {
+        in.reads.push_back({bytes, false});
+    }
+    const result expected = convert(in, c.tempo);
+    EXPECT_EQ(expected.echo, c.echo) << "model echo\n"
+                                     << describe_difference(c.echo, expected.echo);
+    EXPECT_EQ(expected.vok, c.vok) << "model vok\n" << describe_difference(c.vok, expected.vok);
+
+    run_options options;
+    options.tempo = c.tempo;
+    const memory_run_result actual = run_in_memory(in, options);
+    EXPECT_EQ(actual.echo, c.echo) << "echo\n" << describe_difference(c.echo, actual.echo);
+    EXPECT_EQ(actual.vok, c.vok) << "vok\n" << describe_difference(c.vok, actual.vok);
+    EXPECT_FALSE(actual.read_failed);
+    EXPECT_FALSE(actual.read_past_end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, HandCase, testing::ValuesIn(hand_cases),
+                         [](const testing::TestParamInfo<hand_case>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// --- Random inputs ---------------------------------------------------------
+
+enum class split { whole, tiny, small, by_line, after_each_cr, mixed };
+enum class ending { end_of_list, empty_read, failing_read, random };
+
+struct profile {
+    const char* name;
+    // 0: file, 1: device, 2: either.
+    int device;
+    split reads;
+    ending end;
+    // Chance, in 1/1000 of a random byte, that it is 0x1A.
+    unsigned eof_per_mille;
+    // Lines per input.
+    unsigned fewest_lines;
+    unsigned most_lines;
+    // Sinks that take short writes, refuse writes after a point, flush
+    // every line.
+    bool short_writes;
+    bool vok_fails;
+    bool echo_fails;
+    unsigned cases;
+};
+
+const profile profiles[] = {
+    {"FileSmallReads", 0, split::small, ending::end_of_list, 2, 1, 40, false, false, false, 1500},
+    {"FileTinyReads", 0, split::tiny, ending::end_of_list, 1, 1, 20, false, false, false, 1500},
+    {"FileSplitAfterCr", 0, split::after_each_cr, ending::random, 2, 1, 40, false, false, false,
+     1500},
+    {"FileWholeRead", 0, split::whole, ending::end_of_list, 5, 1, 80, false, false, false, 1000},
+    {"DeviceTypedLines", 1, split::by_line, ending::random, 40, 1, 40, false, false, false, 1500},
+    {"DeviceRandomReads", 1, split::mixed, ending::random, 30, 1, 40, false, false, false, 1500},
+    {"FailingRead", 2, split::mixed, ending::failing_read, 3, 1, 40, false, false, false, 1000},
+    {"ShortWrites", 2, split::mixed, ending::random, 3, 1, 200, true, false, false, 400},
+    {"VokWriteFails", 2, split::mixed, ending::random, 0, 10000, 20000, true, true, false, 40},
+    {"EchoWriteFails", 2, split::mixed, ending::random, 0, 10000, 20000, true, false, true, 40},
+    {"LongInput", 0, split::whole, ending::end_of_list, 0, 15000, 30000, false, false, false, 6},
+};
+
+// A deterministic generator: only the engine's own output is used, whose
+// sequence the language fixes, so every platform makes the same inputs.
+class maker {
+  public:
+    maker(const profile& p, std::uint32_t seed) : p_(p), engine_(seed) {}
+
+    unsigned below(unsigned n) {
+        return static_cast<unsigned>(engine_() % n);
+    }
+    bool chance(unsigned percent) {
+        return below(100) < percent;
+    }
+
+    input make_input() {
+        input in;
+        in.is_device = p_.device == 2 ? chance(50) : p_.device == 1;
+        std::string text;
+        std::vector<std::size_t> line_ends;
+        const unsigned lines = p_.fewest_lines + below(p_.most_lines - p_.fewest_lines + 1);
+        for (unsigned i = 0; i < lines; ++i) {
+            text += line();
+            line_ends.push_back(text.size());
+        }
+        cut_into_reads(text, line_ends, in);
+        add_ending(in);
+        return in;
+    }
+
+    run_options make_options(std::size_t model_vok_size, std::size_t model_echo_size) {
+        run_options options;
+        options.tempo = static_cast<int>(1 + below(255));
+        for (sink_options* sink : {&options.vok, &options.echo}) {
+            const unsigned pick = below(3);
+            sink->capacity = pick == 0 ? 4096 : pick == 1 ? 4096 + below(600) : output_block_size;
+            if (p_.short_writes && chance(70)) {
+                sink->largest_write = 1 + below(chance(50) ? 7 : 5000);
+            }
+            sink->flush_each_line = sink == &options.echo && chance(30);
+        }
+        // The sizes are those at tempo 255, the longest tempo line.
+        if (p_.vok_fails) {
+            options.vok.fail_after = below(static_cast<unsigned>(model_vok_size + 10));
+        }
+        if (p_.echo_fails) {
+            options.echo.fail_after = below(static_cast<unsigned>(model_echo_size + 10));
+        }
+        return options;
+    }
+
+  private:
+    char token_byte() {
+        return static_cast<char>(0x21 + below(95));
+    }
+
+    char biased_byte() {
+        static const char specials[] = {'#',    ':', '\r', '\n', '\0',   ' ',    '\t',   '!',
+                                        '\x7F', '0', 'a',  '%',  '\x80', '\xFF', '\x20', '\x1B'};
+        if (below(1000) < p_.eof_per_mille) {
+            return '\x1A';
+        }
+        switch (below(4)) {
+            case 0:
+                return specials[below(sizeof specials)];
+            case 1:
+                return static_cast<char>(0x80 + below(128));
+            case 2:
+                return token_byte();
+            default: {
+                const char byte = static_cast<char>(below(256));
+                return byte == '\x1A' ? 'z' : byte;
+            }
+        }
+    }
+
+    // Mostly token bytes, now and then any byte.
+    char cell_byte() {
+        return chance(92) ? token_byte() : biased_byte();
+    }
+
+    std::string data_line() {
+        std::string line = "#";
+        for (int i = 0; i < 3; ++i) {
+            line += cell_byte();
+        }
+        line += ':';
+        static const unsigned cell_counts[] = {4, 8, 4, 8, 0, 1, 3, 5, 7, 9, 12};
+        unsigned cells = cell_counts[below(sizeof cell_counts / sizeof cell_counts[0])];
+        if (chance(10)) {
+            cells = below(300);
+        }
+        for (unsigned i = 0; i < cells; ++i) {
+            line += cell_byte();
+        }
+        if (chance(20)) {
+            line += chance(50) ? ' ' : '\t';
+            line += "tail";
+        }
+        return line;
+    }
+
+    // Lengths near the piece size: the piece ends, tail pieces and a line
+    // end that falls just before or after a piece's end.
+    std::string long_line() {
+        static const unsigned lengths[] = {253, 254, 255, 256, 300, 508, 509, 510, 511, 765};
+        const unsigned length = lengths[below(sizeof lengths / sizeof lengths[0])];
+        std::string line = chance(60) ? data_line() : std::string();
+        while (line.size() < length) {
+            line += chance(95) ? token_byte() : biased_byte();
+        }
+        line.resize(length);
+        if (chance(40)) {
+            // Something that looks like a data line where a tail piece begins.
+            const std::size_t at = chance(50) ? 255 : 510;
+            if (at + 9 <= line.size()) {
+                line.replace(at, 9, "#009:1000");
+            }
+        }
+        return line;
+    }
+
+    std::string line_end() {
+        static const char* const ends[] = {"\n", "\r\n", "\n", "\r\n", "\r", "\r\r\n", "", "\n\r"};
+        return ends[below(sizeof ends / sizeof ends[0])];
+    }
+
+    std::string line() {
+        std::string line;
+        switch (below(8)) {
+            case 0:
+            case 1:
+            case 2:
+                line = data_line();
+                break;
+            case 3:
+                line = long_line();
+                break;
+            case 4: {
+                static const char* const others[] = {"",    " #001:1000",  "#0001:1000", "#",
+                                                     "#00", "; a comment", "#001;1000"};
+                line = others[below(sizeof others / sizeof others[0])];
+                break;
+            }
+            default: {
+                const unsigned length = below(chance(80) ? 12 : 60);
+                for (unsigned i = 0; i < length; ++i) {
+                    line += biased_byte();
+                }
+            }
+        }
+        return line + line_end();
+    }
+
+    void cut_into_reads(const std::string& text, const std::vector<std::size_t>& line_ends,
+                        input& in) {
+        split how = p_.reads;
+        if (how == split::mixed) {
+            static const split kinds[] = {split::whole, split::tiny, split::small, split::by_line,
+                                          split::after_each_cr};
+            how = kinds[below(5)];
+        }
+        std::vector<std::size_t> cuts;
+        switch (how) {
+            case split::whole:
+                break;
+            case split::by_line:
+                cuts = line_ends;
+                break;
+            case split::after_each_cr:
+                for (std::size_t i = 0; i < text.size(); ++i) {
+                    if (text[i] == '\r' || chance(2)) {
+                        cuts.push_back(i + 1);
+                    }
+                }
+                break;
+            case split::tiny:
+            case split::small:
+            case split::mixed: {
+                const unsigned longest = how == split::tiny ? 4 : 300;
+                for (std::size_t at = 1 + below(longest); at < text.size();
+                     at += 1 + below(longest)) {
+                    cuts.push_back(at);
+                }
+                break;
+            }
+        }
+        std::size_t from = 0;
+        cuts.push_back(text.size());
+        for (const std::size_t cut : cuts) {
+            if (cut > from && cut <= text.size()) {
+                in.reads.push_back({text.substr(from, cut - from), false});
+                from = cut;
+            }
+        }
+    }
+
+    void add_ending(input& in) {
+        ending end = p_.end;
+        if (end == ending::random) {
+            static const ending kinds[] = {ending::end_of_list, ending::end_of_list,
+                                           ending::empty_read, ending::failing_read};
+            end = kinds[below(4)];
+        }
+        if (end == ending::end_of_list) {
+            return;
+        }
+        raw_read last;
+        last.fails = end == ending::failing_read;
+        // Anywhere, also before reads that must then never be made.
+        const auto at =
+            static_cast<std::ptrdiff_t>(below(static_cast<unsigned>(in.reads.size() + 1)));
+        in.reads.insert(in.reads.begin() + at, last);
+    }
+
+    const profile& p_;
+    std::mt19937 engine_;
+};
+
+// The most data lines that a conversion may have taken when the vok file
+// refuses writes after fail_after bytes: those whose row lines fit into the
+// bytes taken and one buffer more, and the one whose row line found the
+// failure. Past that the conversion must have stopped.
+std::size_t most_lines_before_failure(const std::string& vok, std::size_t fail_after,
+                                      std::size_t capacity) {
+    const std::size_t reach = fail_after + capacity;
+    std::size_t lines = 0;
+    // Skip the tempo line; count the row lines ending within reach.
+    for (std::size_t at = vok.find("\r\n") + 2; at < vok.size();) {
+        const std::size_t end = vok.find("\r\n", at) + 2;
+        if (end > reach) {
+            break;
+        }
+        ++lines;
+        at = end;
+    }
+    return lines + 1;
+}
+
+std::size_t count_lines(const std::string& text) {
+    std::size_t lines = 0;
+    for (const char byte : text) {
+        lines += byte == '\n' ? 1 : 0;
+    }
+    return lines;
+}
+
+bool starts_with(const std::string& text, const std::string& front) {
+    return text.compare(0, front.size(), front) == 0 && front.size() <= text.size();
+}
+
+void PrintTo(const profile& p, std::ostream* os) {
+    *os << p.name;
+}
+
+class RandomInputs : public testing::TestWithParam<profile> {};
+
+TEST_P(RandomInputs, ConversionMatchesModel) {
+    const profile& p = GetParam();
+    for (unsigned index = 0; index < p.cases; ++index) {
+        const std::uint32_t seed = 0x5eed0000U + index;
+        maker make(p, seed);
+        input in = make.make_input();
+        const result before = convert(in, 255);
+        const run_options options = make.make_options(before.vok.size(), before.echo.size());
+
+        const memory_run_result actual = run_in_memory(in, options);
+        // The run may have split reads; the model sees the reads as made.
+        const result expected = convert(in, options.tempo);
+
+        const bool vok_should_fail = options.vok.fail_after < expected.vok.size();
+        const bool echo_cut = options.echo.fail_after < expected.echo.size() || vok_should_fail;
+        std::string problem;
+        if (actual.read_past_end) {
+            problem = "a read was made after the input had ended";
+        } else if (vok_should_fail ? actual.read_failed && !expected.read_failed
+                                   : actual.read_failed != expected.read_failed) {
+            problem = "the read failure is not reported as the model has it";
+        } else if (actual.vok_failed != vok_should_fail ||
+                   actual.vok_failed != actual.vok_sink_refused) {
+            problem = "the vok write failure is not reported as it happened";
+        } else if (vok_should_fail ? !starts_with(expected.vok, actual.vok)
+                                   : actual.vok != expected.vok) {
+            problem = "vok bytes\n" + describe_difference(expected.vok, actual.vok);
+        } else if (echo_cut ? !starts_with(expected.echo, actual.echo)
+                            : actual.echo != expected.echo) {
+            problem = "echo bytes\n" + describe_difference(expected.echo, actual.echo);
+        } else if (vok_should_fail &&
+                   count_lines(actual.echo) > most_lines_before_failure(expected.vok,
+                                                                        options.vok.fail_after,
+                                                                        options.vok.capacity)) {
+            problem = "the conversion went on after the vok file refused a write";
+        } else if (!vok_should_fail) {
+            problem = check_vok(actual.vok, expected.echo, options.tempo);
+        }
+        if (!problem.empty()) {
+            FAIL() << p.name << " case " << index << " (seed " << seed << "), tempo "
+                   << options.tempo << ", vok capacity " << options.vok.capacity << ": " << problem
+                   << "\n"
+                   << describe_reads(in);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Model, RandomInputs, testing::ValuesIn(profiles),
+                         [](const testing::TestParamInfo<profile>& param) {
+                             return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace pax2vok::model

@@ -1,0 +1,123 @@
+#include "memory_run.h"
+
+#include <cstring>
+#include <vector>
+
+#include "command_line.h"
+#include "pax_reader.h"
+#include "text_stream.h"
+#include "vok_writer.h"
+
+namespace pax2vok::model {
+
+namespace {
+
+struct memory_source {
+    input* in = nullptr;
+    std::size_t next = 0;
+    bool ended = false;
+    bool read_past_end = false;
+};
+
+long read_from_memory(void* context, unsigned char* buffer, std::size_t size) {
+    auto& source = *static_cast<memory_source*>(context);
+    if (source.ended) {
+        source.read_past_end = true;
+    }
+    std::vector<raw_read>& reads = source.in->reads;
+    if (source.next == reads.size()) {
+        source.ended = true;
+        return 0;
+    }
+    if (reads[source.next].fails) {
+        ++source.next;
+        source.ended = true;
+        return -1;
+    }
+    if (reads[source.next].bytes.size() > size) {
+        raw_read rest;
+        rest.bytes = reads[source.next].bytes.substr(size);
+        reads[source.next].bytes.resize(size);
+        reads.insert(reads.begin() + static_cast<std::ptrdiff_t>(source.next) + 1, rest);
+    }
+    const std::string& bytes = reads[source.next].bytes;
+    ++source.next;
+    if (bytes.empty()) {
+        source.ended = true;
+        return 0;
+    }
+    if (!source.in->is_device && bytes.find('\x1A') != std::string::npos) {
+        source.ended = true;
+    }
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    return static_cast<long>(bytes.size());
+}
+
+struct memory_sink {
+    sink_options options;
+    std::string bytes;
+    bool refused = false;
+};
+
+long write_to_memory(void* context, const unsigned char* bytes, std::size_t size) {
+    auto& sink = *static_cast<memory_sink*>(context);
+    if (sink.options.fail_after != std::string::npos &&
+        sink.bytes.size() >= sink.options.fail_after) {
+        sink.refused = true;
+        return -1;
+    }
+    std::size_t take = size;
+    if (sink.options.largest_write != 0 && take > sink.options.largest_write) {
+        take = sink.options.largest_write;
+    }
+    if (sink.options.fail_after != std::string::npos &&
+        take > sink.options.fail_after - sink.bytes.size()) {
+        take = sink.options.fail_after - sink.bytes.size();
+    }
+    if (take == 0) {
+        sink.refused = true;
+        return -1;
+    }
+    sink.bytes.append(reinterpret_cast<const char*>(bytes), take);
+    return static_cast<long>(take);
+}
+
+}  // namespace
+
+memory_run_result run_in_memory(input& in, const run_options& options) {
+    memory_source source;
+    source.in = &in;
+    memory_sink vok_sink;
+    vok_sink.options = options.vok;
+    memory_sink echo_sink;
+    echo_sink.options = options.echo;
+
+    pax_file pax;
+    open_input(pax.in, -1, in.is_device, read_from_memory, &source);
+    pax.at_line_start = true;
+    output_stream vok;
+    open_output(vok, -1, options.vok.flush_each_line, options.vok.capacity, write_to_memory,
+                &vok_sink);
+    output_stream echo;
+    open_output(echo, -1, options.echo.flush_each_line, options.echo.capacity, write_to_memory,
+                &echo_sink);
+
+    write_tempo_line(vok, options.tempo);
+    run_conversion(pax, vok, echo);
+    if (!vok.failed) {
+        write_closing_line(vok);
+    }
+    flush(vok);
+    flush(echo);
+
+    memory_run_result out;
+    out.echo = echo_sink.bytes;
+    out.vok = vok_sink.bytes;
+    out.read_failed = pax.in.failed;
+    out.vok_failed = vok.failed;
+    out.read_past_end = source.read_past_end;
+    out.vok_sink_refused = vok_sink.refused;
+    return out;
+}
+
+}  // namespace pax2vok::model

@@ -1,0 +1,48 @@
+// Runs the real conversion over memory: the pax file comes from a list of raw
+// reads, the vok file and standard output go into strings. The steps after
+// the files are open are those of a run of the program.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "pax_model.h"
+
+namespace pax2vok::model {
+
+// How the two sinks behave.
+struct sink_options {
+    // Buffer size of the output stream (at least 4096).
+    std::size_t capacity = 4096;
+    // Each write takes at most this many bytes (0: all it is given).
+    std::size_t largest_write = 0;
+    // Writes fail once this many bytes have been taken (npos: never).
+    std::size_t fail_after = std::string::npos;
+    // Written out after every line, as standard output on a terminal is.
+    bool flush_each_line = false;
+};
+
+struct run_options {
+    int tempo = 120;
+    sink_options vok;
+    sink_options echo;
+};
+
+struct memory_run_result {
+    std::string echo;
+    std::string vok;
+    // What the streams report once the run is over.
+    bool read_failed = false;
+    bool vok_failed = false;
+    // A read was asked for after the source had reported the end of the
+    // input, a failure, or (file or pipe) handed over a 0x1A.
+    bool read_past_end = false;
+    // The sink refused a write at least once.
+    bool vok_sink_refused = false;
+};
+
+// Runs the conversion. A raw read longer than the reader asks for is split in
+// two, in place, so that the model sees the reads that really happened.
+memory_run_result run_in_memory(input& in, const run_options& options);
+
+}  // namespace pax2vok::model
