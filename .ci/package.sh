@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# CI: builds the Debian package, unpacks it into a temporary root, converts
+# the example with the packaged binary and compares the bytes; checks the
+# package's fields and files, and lints the man page.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+
+if [ "$(id -u)" = 0 ]; then
+  apt-get install -y -qq --no-install-recommends dpkg-dev mandoc >/dev/null
+fi
+for tool in dpkg-shlibdeps dpkg-deb mandoc; do
+  command -v "$tool" >/dev/null || { echo "error: $tool is missing" >&2; exit 1; }
+done
+
+echo "-- man page lint"
+mandoc -T lint -W warning docs/pax2vok.1
+
+echo "-- package build"
+rm -rf build/package
+cmake --workflow --preset package
+
+version=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt | head -1)
+arch=$(dpkg --print-architecture)
+deb=build/package/pax2vok_${version}_${arch}.deb
+[ -f "$deb" ] || { echo "error: $deb was not made" >&2; ls build/package >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "-- package fields"
+dpkg-deb --field "$deb" Package Version Architecture Maintainer Depends Description | tee "$work/fields"
+grep -q '^Package: pax2vok$' "$work/fields"
+grep -q "^Version: ${version}\$" "$work/fields"
+grep -q '^Maintainer: pax2vok developers <' "$work/fields"
+# The dependencies come from the binary: the C and C++ runtime at least.
+grep -q '^Depends: .*libc6' "$work/fields"
+grep -q '^Depends: .*libstdc++6' "$work/fields"
+
+echo "-- package contents"
+dpkg-deb --contents "$deb" | awk '{print $NF}' | tee "$work/contents"
+grep -qx './usr/bin/pax2vok' "$work/contents"
+grep -qx './usr/share/man/man1/pax2vok.1' "$work/contents"
+
+echo "-- packaged binary on the example"
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+"$root/usr/bin/pax2vok" examples/morning.pax 120 "$work/morning.vok" >"$work/morning.out" 2>"$work/morning.err"
+printf '#001:1000:9\r\n#002:12345678:13\r\n#003:a1b2:9\r\n#004:12:7\r\n#005:abcdefg:12\r\n#007:90a0b0c0:13\r\n' \
+  >"$work/expected.out"
+status=0
+same_bytes() {
+  if ! cmp -s "$1" "$2"; then
+    echo "error: $2 differs from $1" >&2
+    echo "expected:" >&2 && od -A d -t x1z "$1" >&2
+    echo "actual:" >&2 && od -A d -t x1z "$2" >&2
+    status=1
+  fi
+}
+same_bytes examples/morning.vok "$work/morning.vok"
+same_bytes "$work/expected.out" "$work/morning.out"
+same_bytes /dev/null "$work/morning.err"
+[ "$status" = 0 ] || exit 1
+
+echo "-- packaged man page"
+mandoc -T lint -W warning "$root/usr/share/man/man1/pax2vok.1"
+cmp docs/pax2vok.1 "$root/usr/share/man/man1/pax2vok.1"
+
+echo "-- install rules"
+cmake --install build/package --prefix "$work/prefix" >/dev/null
+[ -x "$work/prefix/bin/pax2vok" ]
+cmp docs/pax2vok.1 "$work/prefix/share/man/man1/pax2vok.1"
+
+echo "package $deb checked"
