@@ -1,7 +1,339 @@
+// The text-stream layer as the reader sees it: which pieces come out of given
+// raw reads (CR LF folding, the 0x1A rules for files and devices, failures),
+// and the output side (short writes, failures, CR LF in messages).
 #include <gtest/gtest.h>
 
-#include "command_line.h"
+#include <unistd.h>
 
-TEST(Smoke, ParseTempo) {
-    EXPECT_EQ(pax2vok::parse_tempo(" +0042x"), 42);
+#include <string>
+#include <vector>
+
+#include "fake_io.h"
+#include "pax_reader.h"
+#include "text_stream.h"
+
+namespace pax2vok {
+namespace {
+
+using namespace std::string_literals;
+using fakes::raw_read;
+using fakes::read_result;
+
+struct translation_case {
+    const char* name;
+    std::vector<raw_read> reads;
+    bool is_device;
+    std::vector<std::string> pieces;
+    // Raw reads the reader makes in all, the one that met the end included.
+    std::size_t calls;
+    bool read_failed = false;
+};
+
+void PrintTo(const translation_case& c, std::ostream* os) {
+    *os << c.name;
 }
+
+raw_read r(std::string bytes) {
+    return raw_read{std::move(bytes), false};
+}
+
+const translation_case kTranslationCases[] = {
+    {"EmptyInput", {}, false, {}, 1},
+    {"LfLines", {r("ab\ncd\n")}, false, {"ab\n", "cd\n"}, 2},
+    {"CrLfInOneRead", {r("ab\r\ncd\r\n")}, false, {"ab\n", "cd\n"}, 2},
+    {"CrLfAcrossReads", {r("ab\r"), r("\ncd")}, false, {"ab\n", "cd"}, 3},
+    {"LoneCrKept", {r("a\rb\r\n")}, false, {"a\rb\n"}, 2},
+    {"CrThenOtherAcrossReads", {r("a\r"), r("b\n")}, false, {"a\rb\n"}, 3},
+    {"CrCrLf", {r("a\r\r\n")}, false, {"a\r\n"}, 2},
+    {"CrCrLfAcrossReads", {r("a\r"), r("\r"), r("\n")}, false, {"a\r\n"}, 4},
+    {"CrAtVeryEnd", {r("ab\r")}, false, {"ab\r"}, 2},
+    {"CrAloneInLastRead", {r("ab"), r("\r")}, false, {"ab\r"}, 3},
+    {"OnlyCrs", {r("\r\r\r")}, false, {"\r\r\r"}, 2},
+    {"LfCrLf", {r("\n\r\n")}, false, {"\n", "\n"}, 2},
+    // A file or pipe: nothing from the 0x1A on, and no read after it.
+    {"FileCtrlZMidLine",
+     {r("ab\ncd\x1A"
+        "ef\n"),
+      r("gh\n")},
+     false,
+     {"ab\n", "cd"},
+     1},
+    {"FileCtrlZAfterLineEnd",
+     {r("ab\n\x1A"
+        "cd\n"),
+      r("ef\n")},
+     false,
+     {"ab\n"},
+     1},
+    {"FileCtrlZFirst",
+     {r("\x1A"
+        "ab\n")},
+     false,
+     {},
+     1},
+    {"FileCtrlZInLaterRead",
+     {r("ab\n"),
+      r("cd\x1A"
+        "ef"),
+      r("gh\n")},
+     false,
+     {"ab\n", "cd"},
+     2},
+    {"FileCrBeforeCtrlZStays", {r("ab\r\x1A\n")}, false, {"ab\r"}, 1},
+    {"FileCrThenCtrlZAcrossReads", {r("ab\r"), r("\x1A\n")}, false, {"ab\r"}, 2},
+    // A device: a 0x1A drops the rest of its read; first in a read, it ends
+    // the input.
+    {"DeviceCtrlZContinuesPiece",
+     {r("ab\x1A"
+        "zz\n"),
+      r("cd\n"), r("ef\n")},
+     true,
+     {"abcd\n", "ef\n"},
+     4},
+    {"DeviceCtrlZFirstInReadEnds",
+     {r("ab\n"),
+      r("\x1A"
+        "zz\n"),
+      r("cd\n")},
+     true,
+     {"ab\n"},
+     2},
+    {"DeviceCtrlZAfterLineEndInRead",
+     {r("ab\n\x1A"
+        "zz\n"),
+      r("cd\n")},
+     true,
+     {"ab\n", "cd\n"},
+     3},
+    {"DeviceCtrlZFirstOfAll", {r("\x1A"), r("ab\n")}, true, {}, 1},
+    {"DeviceCrLfAcrossReads", {r("ab\r"), r("\ncd\n")}, true, {"ab\n", "cd\n"}, 3},
+    {"DeviceLinesAsRead", {r("ab\n"), r("cd\n")}, true, {"ab\n", "cd\n"}, 3},
+    // Bytes that are no text pass unchanged.
+    {"NulBytes", {r("#0\0\0:1\0\n"s)}, false, {"#0\0\0:1\0\n"s}, 2},
+    {"BytesAbove7F", {r("\x80\xE9\xFF\n")}, false, {"\x80\xE9\xFF\n"}, 2},
+    // A failed read ends the input as its end would: no later read.
+    {"ReadFailureEndsInput",
+     {r("ab\ncd"), fakes::failing_read(), r("ef\n")},
+     false,
+     {"ab\n", "cd"},
+     2,
+     true},
+    {"ReadFailureFirst", {fakes::failing_read(), r("ab\n")}, false, {}, 1, true},
+};
+
+class Translation : public ::testing::TestWithParam<translation_case> {};
+
+std::vector<std::string> pieces_of(const std::vector<read_result>& read) {
+    std::vector<std::string> bytes;
+    for (const read_result& one : read) {
+        bytes.push_back(one.bytes);
+    }
+    return bytes;
+}
+
+TEST_P(Translation, GivesThePieces) {
+    const translation_case& c = GetParam();
+    fakes::read_script script{c.reads};
+    pax_file pax;
+    fakes::open_scripted(pax, script, c.is_device);
+
+    EXPECT_EQ(pieces_of(fakes::read_all_pieces(pax)), c.pieces);
+    EXPECT_EQ(script.calls, c.calls);
+    EXPECT_TRUE(pax.in.at_end);
+    EXPECT_EQ(pax.in.failed, c.read_failed);
+
+    // Once the input has ended, it stays ended without asking again.
+    piece p;
+    EXPECT_EQ(read_piece(pax, p), 0);
+    EXPECT_EQ(script.calls, c.calls);
+}
+
+// For a file or pipe the bounds of the raw reads change nothing.
+class FileTranslation : public ::testing::TestWithParam<translation_case> {};
+
+TEST_P(FileTranslation, DoesNotDependOnReadBounds) {
+    const translation_case& c = GetParam();
+    std::string all;
+    for (const raw_read& one : c.reads) {
+        all += one.bytes;
+    }
+    for (const std::size_t step : {1U, 2U, 3U, 5U}) {
+        SCOPED_TRACE("reads of " + std::to_string(step) + " bytes");
+        fakes::read_script script{fakes::split_into_reads(all, step)};
+        pax_file pax;
+        fakes::open_scripted(pax, script, false);
+        EXPECT_EQ(pieces_of(fakes::read_all_pieces(pax)), c.pieces);
+    }
+}
+
+// The cases of a file or pipe that reads without failing.
+std::vector<translation_case> file_cases() {
+    std::vector<translation_case> cases;
+    for (const translation_case& c : kTranslationCases) {
+        if (!c.is_device && !c.read_failed) {
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, Translation, ::testing::ValuesIn(kTranslationCases),
+                         fakes::case_name{});
+INSTANTIATE_TEST_SUITE_P(Reader, FileTranslation, ::testing::ValuesIn(file_cases()),
+                         fakes::case_name{});
+
+// Lines of every length up to two pieces and more, with CR LF ends, cut into
+// reads of many sizes: the pieces are those of the text with LF ends, so no
+// CR LF pair is lost or split at a read bound or while unread bytes are kept
+// over to the next block.
+TEST(Reader, CrLfTextInAnyReadSizeGivesTheLfPieces) {
+    std::string crlf;
+    std::vector<std::string> expected;
+    for (std::size_t length = 0; length <= 520; length += 13) {
+        const std::string line(length, static_cast<char>('a' + length % 26));
+        crlf += line + "\r\n";
+        std::string rest = line + "\n";
+        while (rest.size() > 255) {
+            expected.push_back(rest.substr(0, 255));
+            rest.erase(0, 255);
+        }
+        expected.push_back(rest);
+    }
+    for (const std::size_t step : {0U, 1U, 7U, 254U, 255U, 256U, 257U, 1000U}) {
+        SCOPED_TRACE("reads of " + std::to_string(step) + " bytes");
+        fakes::read_script script{fakes::split_into_reads(crlf, step)};
+        pax_file pax;
+        fakes::open_scripted(pax, script, false);
+        EXPECT_EQ(pieces_of(fakes::read_all_pieces(pax)), expected);
+    }
+}
+
+// An input larger than one raw block, whose CR LF pairs fall on the block
+// bounds, as a descriptor read of a big file gives them.
+TEST(Reader, CrLfOnTheBlockBoundIsFolded) {
+    std::string block(input_block_size - 1, 'x');
+    block += '\r';
+    std::string next = "\n#001:1000\r\n";
+    fakes::read_script script{{r(block), r(next)}};
+    pax_file pax;
+    fakes::open_scripted(pax, script, false);
+    const std::vector<std::string> pieces = pieces_of(fakes::read_all_pieces(pax));
+    std::string joined;
+    for (const std::string& one : pieces) {
+        EXPECT_EQ(one.find('\r'), std::string::npos);
+        joined += one;
+    }
+    EXPECT_EQ(joined, std::string(input_block_size - 1, 'x') + "\n#001:1000\n");
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_EQ(pieces.back(), "#001:1000\n");
+}
+
+struct sink_case {
+    const char* name;
+    std::size_t largest_write;
+};
+
+void PrintTo(const sink_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const sink_case kSinkCases[] = {{"WholeWrites", 0}, {"OneByteWrites", 1}, {"ShortWrites", 7}};
+
+class OutputStream : public ::testing::TestWithParam<sink_case> {};
+
+// Short writes are taken up again until every byte is out.
+TEST_P(OutputStream, FlushWritesEveryByteInOrder) {
+    fakes::string_sink sink;
+    sink.largest_write = GetParam().largest_write;
+    output_stream out;
+    fakes::open_sink(out, sink);
+    std::string expected;
+    for (int line = 0; line < 1000; ++line) {
+        const std::string text = std::to_string(line * 7919);
+        unsigned char* at = reserve(out, text.size() + 2);
+        for (const char c : text) {
+            *at++ = static_cast<unsigned char>(c);
+        }
+        commit(out, put_line_end(at));
+        expected += text + "\r\n";
+    }
+    EXPECT_TRUE(flush(out));
+    EXPECT_EQ(sink.bytes, expected);
+    EXPECT_FALSE(out.failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, OutputStream, ::testing::ValuesIn(kSinkCases),
+                         fakes::case_name{});
+
+// After the first failure nothing more is written: no later byte can land
+// behind a hole.
+TEST(OutputStream, FailureSticks) {
+    fakes::string_sink sink;
+    sink.fail_after = 3;
+    output_stream out;
+    fakes::open_sink(out, sink);
+    unsigned char* at = reserve(out, 5);
+    for (const char c : std::string("hello")) {
+        *at++ = static_cast<unsigned char>(c);
+    }
+    commit(out, at);
+    EXPECT_FALSE(flush(out));
+    EXPECT_TRUE(out.failed);
+    EXPECT_EQ(sink.bytes, "hel");
+
+    const std::size_t calls = sink.calls;
+    sink.fail_after = std::string::npos;
+    at = reserve(out, 2);
+    commit(out, put_line_end(at));
+    EXPECT_FALSE(flush(out));
+    EXPECT_EQ(sink.calls, calls);
+    EXPECT_EQ(sink.bytes, "hel");
+}
+
+struct message_case {
+    const char* name;
+    std::string text;
+    std::string bytes;
+};
+
+void PrintTo(const message_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const message_case kMessageCases[] = {
+    {"OneLine", "pax file open error\n", "pax file open error\r\n"},
+    {"TwoLines", "a\nb\n", "a\r\nb\r\n"},
+    {"NoLineEnd", "abc", "abc"},
+    {"Empty", "", ""},
+    {"CrKept", "a\rb\n", "a\rb\r\n"},
+    // Longer than the message layer's own buffer, with the line end just
+    // behind its bound.
+    {"LongLine", std::string(511, 'x') + "\n", std::string(511, 'x') + "\r\n"},
+    {"VeryLongLine", std::string(1500, 'y') + "\n\n", std::string(1500, 'y') + "\r\n\r\n"},
+};
+
+class MessageText : public ::testing::TestWithParam<message_case> {};
+
+TEST_P(MessageText, EveryLfGoesOutAsCrLf) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    write_text(ends[1], GetParam().text.c_str());
+    ::close(ends[1]);
+    std::string got;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(ends[0]);
+    EXPECT_EQ(got, GetParam().bytes) << fakes::hex(got) << "\n" << fakes::hex(GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, MessageText, ::testing::ValuesIn(kMessageCases),
+                         fakes::case_name{});
+
+}  // namespace
+}  // namespace pax2vok

@@ -1,0 +1,197 @@
+// Runs that go through: the vok file and the echo on standard output, byte
+// for byte, for plain files, pipes and the null device as the pax file.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "exe_run.h"
+#include "generated_pax.h"
+#include "text_stream.h"
+
+namespace pax2vok::e2e {
+namespace {
+
+const std::string kWorkedPax =
+    "title\r\n#001:1000\r\n#002:12345678\r\n#003:12\r\n#004:abcd efgh\r\n#005 tail\r\n";
+const std::string kWorkedVok = "120\r\n10000000\r\n12345678\r\n\r\na0b0c0d0\r\n\r\n";
+const std::string kWorkedEcho = "#001:1000:9\r\n#002:12345678:13\r\n#003:12:7\r\n#004:abcd:9\r\n";
+
+struct completed_case {
+    const char* name;
+    std::string tempo;
+    std::string pax;
+    std::string vok;
+    std::string echo;
+};
+
+void PrintTo(const completed_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const completed_case kCompletedCases[] = {
+    {"WorkedExample", "120", kWorkedPax, kWorkedVok, kWorkedEcho},
+    {"EmptyPax", "7", "", "7\r\n\r\n", ""},
+    {"NoDataLines", "1", "title\r\n\r\n #001:1000\r\n#0001:1000\r\n", "1\r\n\r\n", ""},
+    {"TempoWithWhiteSpaceSignAndTail", " \t+0042x", "", "42\r\n\r\n", ""},
+    {"TempoLeadingZeros", "007", "", "7\r\n\r\n", ""},
+    {"TempoLargest", "255", "#001:1000", "255\r\n10000000\r\n\r\n", "#001:1000:9\r\n"},
+    {"CtrlZEndsTheFile", "100", "#001:1000\r\n\x1A#002:1000\r\n", "100\r\n10000000\r\n\r\n",
+     "#001:1000:9\r\n"},
+    {"LoneCrAndCrCrLf", "10", "#001:1\r2\r\n#002:1000\r\r\n", "10\r\n\r\n10000000\r\n\r\n",
+     "#001:1:6\r\n#002:1000:9\r\n"},
+};
+
+class CompletedRun : public ExeTest, public ::testing::WithParamInterface<completed_case> {};
+
+TEST_P(CompletedRun, WritesTheVokFileAndTheEcho) {
+    const completed_case& c = GetParam();
+    write_file(at("in.pax"), c.pax);
+    const exe_result r = run({"in.pax", c.tempo, "out.vok"});
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(same_bytes("standard error", r.err, ""));
+    EXPECT_TRUE(same_bytes("vok file", read_file(at("out.vok")).value_or("(none)"), c.vok));
+    EXPECT_TRUE(same_bytes("standard output", r.out, c.echo));
+    EXPECT_TRUE(same_bytes("pax file", read_file(at("in.pax")).value_or("(none)"), c.pax));
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversion, CompletedRun, ::testing::ValuesIn(kCompletedCases),
+                         case_name{});
+
+TEST_F(ExeTest, WorkedExampleIs39Bytes) {
+    write_file(at("in.pax"), kWorkedPax);
+    const exe_result r = run({"in.pax", "120", "out.vok"});
+    EXPECT_EQ(r.status, 0) << describe(r);
+    const std::string vok = read_file(at("out.vok")).value_or("");
+    EXPECT_EQ(vok.size(), 39U);
+    EXPECT_TRUE(same_bytes("vok file", vok,
+                           "\x31\x32\x30\x0D\x0A"
+                           "\x31\x30\x30\x30\x30\x30\x30\x30\x0D\x0A"
+                           "\x31\x32\x33\x34\x35\x36\x37\x38\x0D\x0A"
+                           "\x0D\x0A"
+                           "\x61\x30\x62\x30\x63\x30\x64\x30\x0D\x0A"
+                           "\x0D\x0A"));
+}
+
+// The example in the repository converts to the vok file beside it.
+TEST_F(ExeTest, ExampleConvertsToItsVokFile) {
+    const std::string examples = std::string(PAX2VOK_SOURCE_DIR) + "/examples/";
+    const auto pax = read_file(examples + "morning.pax");
+    const auto vok = read_file(examples + "morning.vok");
+    ASSERT_TRUE(pax && vok) << "examples/morning.pax and examples/morning.vok";
+    write_file(at("morning.pax"), *pax);
+    const exe_result r = run({"morning.pax", "120", "morning.vok"});
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(same_bytes("vok file", read_file(at("morning.vok")).value_or(""), *vok));
+}
+
+TEST_F(ExeTest, OldVokFileIsEmptiedFirst) {
+    write_file(at("in.pax"), kWorkedPax);
+    write_file(at("out.vok"), std::string(100000, 'z'));
+    const exe_result r = run({"in.pax", "120", "out.vok"});
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(same_bytes("vok file", read_file(at("out.vok")).value_or(""), kWorkedVok));
+}
+
+TEST_F(ExeTest, NewVokFileGetsTheOrdinaryMode) {
+    if (on_windows()) {
+        GTEST_SKIP() << "no POSIX modes on Windows";
+    }
+    write_file(at("in.pax"), kWorkedPax);
+    const mode_t old_mask = ::umask(022);
+    const exe_result r = run({"in.pax", "120", "out.vok"});
+    ::umask(old_mask);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    struct stat info {};
+    ASSERT_EQ(::stat(at("out.vok").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644U);
+}
+
+// Larger than the converter's blocks many times over, in both directions:
+// nothing is lost, doubled or moved at a block bound.
+TEST_F(ExeTest, VokFileOfManyBlocks) {
+    const generated_pax g = generate_pax(4 * output_block_size + 12345);
+    write_file(at("big.pax"), g.pax);
+    const exe_result r = run({"big.pax", "120", "big.vok"});
+    EXPECT_EQ(r.status, 0) << describe(r);
+    const std::string vok = read_file(at("big.vok")).value_or("");
+    EXPECT_EQ(vok.size(), 3 + 4 + 2 * g.data_lines + 8 * g.rows_with_cells);
+    EXPECT_TRUE(same_bytes("vok file", vok, g.vok));
+    EXPECT_TRUE(same_bytes("standard output", r.out, g.echo));
+    EXPECT_TRUE(same_bytes("standard error", r.err, ""));
+}
+
+TEST_F(ExeTest, NullDeviceAsPaxGivesAnEmptyVokFile) {
+    const exe_result r = run({on_windows() ? "NUL" : "/dev/null", "120", "out.vok"});
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(same_bytes("vok file", read_file(at("out.vok")).value_or(""), "120\r\n\r\n"));
+    EXPECT_TRUE(same_bytes("standard output", r.out, ""));
+    EXPECT_TRUE(same_bytes("standard error", r.err, ""));
+}
+
+struct fifo_case {
+    const char* name;
+    std::vector<std::string> writes;
+    std::string vok;
+    std::string echo;
+};
+
+void PrintTo(const fifo_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const fifo_case kFifoCases[] = {
+    {"CrLfSplitAcrossWrites",
+     {"title\r\n#001:10", "00\r", "\n#002:1234", "5678\r", "\n"},
+     "120\r\n10000000\r\n12345678\r\n\r\n",
+     "#001:1000:9\r\n#002:12345678:13\r\n"},
+    {"CtrlZEndsThePipe",
+     {"#001:1000\r\n\x1A", "#002:1000\r\n"},
+     "120\r\n10000000\r\n\r\n",
+     "#001:1000:9\r\n"},
+    {"CtrlZInALaterWrite",
+     {"#001:1000\r\n",
+      "#002:12\x1A"
+      "34\r\n",
+      "#003:1000\r\n"},
+     "120\r\n10000000\r\n\r\n\r\n",
+     "#001:1000:9\r\n#002:12:7\r\n"},
+    {"LastLineWithoutLineEnd", {"#001:", "1000"}, "120\r\n10000000\r\n\r\n", "#001:1000:9\r\n"},
+    {"NothingWritten", {}, "120\r\n\r\n", ""},
+};
+
+class FifoAsPax : public ExeTest, public ::testing::WithParamInterface<fifo_case> {};
+
+TEST_P(FifoAsPax, ReadsWhatThePipeCarries) {
+    if (on_windows()) {
+        GTEST_SKIP() << "no FIFOs on Windows";
+    }
+    ASSERT_EQ(::mkfifo(at("in.fifo").c_str(), 0666), 0);
+    fifo_feeder feeder(at("in.fifo"), GetParam().writes);
+    const exe_result r = run({"in.fifo", "120", "out.vok"});
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(same_bytes("vok file", read_file(at("out.vok")).value_or(""), GetParam().vok));
+    EXPECT_TRUE(same_bytes("standard output", r.out, GetParam().echo));
+    EXPECT_TRUE(same_bytes("standard error", r.err, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversion, FifoAsPax, ::testing::ValuesIn(kFifoCases), case_name{});
+
+TEST_F(ExeTest, FifoOfManyBlocks) {
+    if (on_windows()) {
+        GTEST_SKIP() << "no FIFOs on Windows";
+    }
+    const generated_pax g = generate_pax(2 * output_block_size);
+    std::vector<std::string> writes;
+    for (std::size_t at_byte = 0; at_byte < g.pax.size(); at_byte += 65521) {
+        writes.push_back(g.pax.substr(at_byte, 65521));
+    }
+    ASSERT_EQ(::mkfifo(at("in.fifo").c_str(), 0666), 0);
+    fifo_feeder feeder(at("in.fifo"), writes);
+    const exe_result r = run({"in.fifo", "120", "out.vok"});
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(same_bytes("vok file", read_file(at("out.vok")).value_or(""), g.vok));
+    EXPECT_TRUE(same_bytes("standard output", r.out, g.echo));
+}
+
+}  // namespace
+}  // namespace pax2vok::e2e

@@ -1,0 +1,408 @@
+#include "exe_run.h"
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef PAX2VOK_BUILT_EXE
+#error "PAX2VOK_BUILT_EXE must name the converter built by CMake"
+#endif
+
+namespace pax2vok::e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The test process writes into pipes and FIFOs whose reader may be gone; a
+// failed write is then an error to look at, not the end of the test. The
+// child gets the default action back before it starts.
+const bool broken_pipes_ignored = [] {
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::vector<std::string> command_words() {
+    std::vector<std::string> words;
+    std::istringstream wrapper(environment("PAX2VOK_WRAPPER"));
+    for (std::string word; wrapper >> word;) {
+        words.push_back(word);
+    }
+    const std::string exe = environment("PAX2VOK_EXE");
+    words.push_back(exe.empty() ? PAX2VOK_BUILT_EXE : exe);
+    return words;
+}
+
+int open_or_die(const std::string& name, int flags) {
+    const int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot open " << name << ": " << std::strerror(errno);
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool on_windows() {
+    return environment("PAX2VOK_PLATFORM") == "windows";
+}
+
+child::child(const launch& how, const std::string& capture_folder)
+    : out_path_(capture_folder + "/stdout"), err_path_(capture_folder + "/stderr") {
+    (void)broken_pipes_ignored;
+    std::vector<std::string> words = command_words();
+    words.insert(words.end(), how.args.begin(), how.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    // The descriptors the child's 0, 1 and 2 are made from (-1: closed),
+    // and the ones opened here, to be closed again once it has started.
+    int source[3] = {-1, -1, -1};
+    std::vector<int> opened;
+    const stream_setup* setups[3] = {&how.in, &how.out, &how.err};
+    const std::string* captures[3] = {nullptr, &out_path_, &err_path_};
+    for (int target = 0; target < 3; ++target) {
+        const stream_setup& s = *setups[target];
+        const int write_flags = O_WRONLY | O_CREAT | O_TRUNC;
+        switch (s.kind) {
+            case stream_setup::capture:
+                if (captures[target] != nullptr) {
+                    source[target] = open_or_die(*captures[target], write_flags);
+                } else {
+                    source[target] = open_or_die("/dev/null", O_RDONLY);
+                }
+                opened.push_back(source[target]);
+                break;
+            case stream_setup::path:
+                source[target] = open_or_die(s.name, target == 0 ? O_RDONLY : write_flags);
+                opened.push_back(source[target]);
+                break;
+            case stream_setup::descriptor:
+                source[target] = s.fd;
+                break;
+            case stream_setup::closed:
+                break;
+        }
+    }
+    // An empty capture for a stream that is not captured.
+    for (int target = 1; target < 3; ++target) {
+        if (setups[target]->kind != stream_setup::capture) {
+            write_file(*captures[target], "");
+        }
+    }
+    const char* folder = how.folder.c_str();
+
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // Only async-signal-safe calls from here on.
+        int high[3];
+        for (int target = 0; target < 3; ++target) {
+            high[target] = source[target] < 0 ? -1 : ::fcntl(source[target], F_DUPFD, 10);
+        }
+        for (int target = 0; target < 3; ++target) {
+            if (high[target] < 0) {
+                ::close(target);
+            } else {
+                ::dup2(high[target], target);
+            }
+        }
+        // Nothing else of this process leaks into the child: a pipe end kept
+        // open by it would hide a closed pipe.
+        if (::close_range(3, ~0U, 0) != 0) {
+            for (int fd = 3; fd < 1024; ++fd) {
+                ::close(fd);
+            }
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        if (folder[0] != '\0' && ::chdir(folder) != 0) {
+            ::_exit(126);
+        }
+        ::execvp(argv[0], argv.data());
+        const char failed[] = "e2e: cannot start the executable\n";
+        ssize_t ignored = ::write(2, failed, sizeof failed - 1);
+        (void)ignored;
+        ::_exit(127);
+    }
+    for (const int fd : opened) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    if (pid_ < 0) {
+        ADD_FAILURE() << "fork failed: " << std::strerror(errno);
+    }
+}
+
+child::~child() {
+    if (pid_ > 0 && !reaped_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &wait_status_, 0);
+    }
+}
+
+bool child::ended() {
+    if (pid_ <= 0 || reaped_) {
+        return true;
+    }
+    if (::waitpid(pid_, &wait_status_, WNOHANG) == pid_) {
+        reaped_ = true;
+    }
+    return reaped_;
+}
+
+exe_result child::finish() {
+    exe_result result;
+    if (pid_ <= 0) {
+        return result;
+    }
+    while (!reaped_) {
+        if (::waitpid(pid_, &wait_status_, 0) == pid_) {
+            reaped_ = true;
+        } else if (errno != EINTR) {
+            ADD_FAILURE() << "waitpid failed: " << std::strerror(errno);
+            return result;
+        }
+    }
+    if (WIFEXITED(wait_status_)) {
+        result.status = WEXITSTATUS(wait_status_);
+    } else if (WIFSIGNALED(wait_status_)) {
+        result.signal = WTERMSIG(wait_status_);
+    }
+    result.out = read_file(out_path_).value_or("");
+    result.err = read_file(err_path_).value_or("");
+    return result;
+}
+
+void ExeTest::SetUp() {
+    std::string base = environment("TMPDIR");
+    if (base.empty()) {
+        base = "/tmp";
+    }
+    std::string pattern = base + "/pax2vok-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    root_ = pattern;
+    folder_ = root_ + "/case";
+    ASSERT_EQ(::mkdir(folder_.c_str(), 0777), 0) << std::strerror(errno);
+}
+
+void ExeTest::TearDown() {
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
+        ::umount2(it->c_str(), MNT_DETACH);
+    }
+    if (!root_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+}
+
+exe_result ExeTest::run(std::vector<std::string> args) {
+    launch how;
+    how.args = std::move(args);
+    return run(std::move(how));
+}
+
+exe_result ExeTest::run(launch how) {
+    return start(std::move(how))->finish();
+}
+
+std::unique_ptr<child> ExeTest::start(launch how) {
+    if (how.folder.empty()) {
+        how.folder = folder_;
+    }
+    return std::make_unique<child>(how, root_);
+}
+
+bool ExeTest::mount_small_tmpfs(const std::string& name, const std::string& size,
+                                std::string& why) {
+    const std::string path = at(name);
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        why = "cannot make the mount point: " + std::string(std::strerror(errno));
+        return false;
+    }
+    const std::string options = "size=" + size;
+    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        why = "mounting a tmpfs is not permitted here (" + std::string(std::strerror(errno)) +
+              "); run as root with CAP_SYS_ADMIN to see a vok file system fill up";
+        return false;
+    }
+    mounts_.push_back(path);
+    return true;
+}
+
+fifo_feeder::fifo_feeder(std::string path, std::vector<std::string> chunks)
+    : thread_([this, path = std::move(path), chunks = std::move(chunks)] {
+          int fd = -1;
+          while (!stop_) {
+              fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+              if (fd >= 0 || errno != ENXIO) {
+                  break;
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          if (fd < 0) {
+              return;
+          }
+          ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+          for (const std::string& chunk : chunks) {
+              std::size_t done = 0;
+              while (done < chunk.size()) {
+                  const ssize_t put = ::write(fd, chunk.data() + done, chunk.size() - done);
+                  if (put <= 0) {
+                      ::close(fd);
+                      return;  // the reader is gone
+                  }
+                  done += static_cast<std::size_t>(put);
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+          ::close(fd);
+      }) {}
+
+fifo_feeder::~fifo_feeder() {
+    stop_ = true;
+    join();
+}
+
+void fifo_feeder::join() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file) {
+        ADD_FAILURE() << "cannot write " << path;
+    }
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> entries;
+    for (auto it = fs::recursive_directory_iterator(folder);
+         it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& path = it->path();
+        const std::string name = fs::relative(path, folder).string();
+        const fs::file_status status = it->symlink_status();
+        const auto mode = static_cast<unsigned>(status.permissions());
+        std::string what;
+        if (fs::is_symlink(status)) {
+            what = "link to " + fs::read_symlink(path).string();
+        } else if (fs::is_directory(status)) {
+            what = "folder";
+        } else if (fs::is_regular_file(status)) {
+            what = "file " + std::to_string(mode) + ": " + read_file(path.string()).value_or("?");
+        } else {
+            what = "other";
+        }
+        entries[name] = what;
+    }
+    return entries;
+}
+
+namespace {
+
+void hex_rows(std::ostringstream& text, const std::string& bytes, std::size_t from,
+              std::size_t to) {
+    for (std::size_t row = from - from % 16; row < to && row < bytes.size(); row += 16) {
+        char line[16];
+        std::snprintf(line, sizeof line, "  %08zx ", row);
+        text << line;
+        std::string shown;
+        for (std::size_t at = row; at < row + 16; ++at) {
+            if (at < bytes.size()) {
+                const auto byte = static_cast<unsigned char>(bytes[at]);
+                std::snprintf(line, sizeof line, " %02x", byte);
+                text << line;
+                shown += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
+            } else {
+                text << "   ";
+            }
+        }
+        text << "  " << shown << "\n";
+    }
+}
+
+::testing::AssertionResult bytes_mismatch(const std::string& what, const std::string& got,
+                                          const std::string& expected, const std::string& why) {
+    std::size_t first = 0;
+    while (first < got.size() && first < expected.size() && got[first] == expected[first]) {
+        ++first;
+    }
+    // Whole files when they are small, else the rows around the first
+    // difference.
+    const bool small = got.size() <= 512 && expected.size() <= 512;
+    const std::size_t from = small ? 0 : (first > 128 ? first - 128 : 0);
+    const std::size_t to = small ? 512 : first + 128;
+    std::ostringstream text;
+    text << what << ": " << why << "; " << got.size() << " bytes, expected " << expected.size()
+         << ", first difference at offset " << first << "\n got:\n";
+    hex_rows(text, got, from, to);
+    text << " expected:\n";
+    hex_rows(text, expected, from, to);
+    return ::testing::AssertionFailure() << text.str();
+}
+
+}  // namespace
+
+::testing::AssertionResult same_bytes(const std::string& what, const std::string& got,
+                                      const std::string& expected) {
+    if (got == expected) {
+        return ::testing::AssertionSuccess();
+    }
+    return bytes_mismatch(what, got, expected, "the bytes differ");
+}
+
+::testing::AssertionResult prefix_of(const std::string& what, const std::string& got,
+                                     const std::string& expected, bool may_be_whole) {
+    if (expected.compare(0, got.size(), got) != 0 || got.size() > expected.size()) {
+        return bytes_mismatch(what, got, expected, "not the start of the expected bytes");
+    }
+    if (!may_be_whole && got.size() == expected.size()) {
+        return ::testing::AssertionFailure()
+               << what << ": all " << got.size() << " bytes are there, expected fewer";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string describe(const exe_result& r) {
+    if (r.signal != 0) {
+        return "killed by signal " + std::to_string(r.signal) + " (" + strsignal(r.signal) + ")";
+    }
+    return "exit status " + std::to_string(r.status) + ", stderr: " + r.err;
+}
+
+}  // namespace pax2vok::e2e

@@ -1,0 +1,159 @@
+// Runs the built converter as a child process, the way a user or a script
+// would: arguments, a working folder, and standard input, output and error
+// each taken from a file, a descriptor, or closed. Standard output and error
+// can be captured into files, so that their bytes are seen exactly.
+//
+// The executable is the one CMake built, or the one named by PAX2VOK_EXE.
+// PAX2VOK_WRAPPER (split on blanks) goes in front of it, e.g. "wine" for a
+// Windows build; PAX2VOK_PLATFORM=windows marks cases that cannot exist on
+// Windows, which are then skipped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pax2vok::e2e {
+
+bool on_windows();
+
+// Where one standard stream of the child comes from or goes to.
+struct stream_setup {
+    enum kind_t { capture, path, descriptor, closed } kind = capture;
+    std::string name;  // path
+    int fd = -1;       // descriptor (the child gets its own copy)
+
+    static stream_setup captured() {
+        return {};
+    }
+    static stream_setup file(std::string name) {
+        return {path, std::move(name), -1};
+    }
+    static stream_setup of(int fd) {
+        return {descriptor, "", fd};
+    }
+    static stream_setup none() {
+        return {closed, "", -1};
+    }
+};
+
+struct launch {
+    std::vector<std::string> args;
+    std::string folder;  // the working folder of the child
+    stream_setup in = stream_setup::file("/dev/null");
+    stream_setup out = stream_setup::captured();
+    stream_setup err = stream_setup::captured();
+};
+
+struct exe_result {
+    std::string out;  // captured standard output, else empty
+    std::string err;  // captured standard error, else empty
+    // The exit status 0..255, or -1 when the child did not exit (signal).
+    int status = -1;
+    int signal = 0;
+};
+
+// A started child; finish() waits for it and collects the captured bytes.
+class child {
+  public:
+    child(const launch& how, const std::string& capture_folder);
+    child(const child&) = delete;
+    child& operator=(const child&) = delete;
+    ~child();
+    pid_t pid() const {
+        return pid_;
+    }
+    // True once the child has ended (without waiting for it).
+    bool ended();
+    exe_result finish();
+
+  private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int wait_status_ = 0;
+    std::string out_path_;
+    std::string err_path_;
+};
+
+// A fresh folder per test: the child runs in folder() (case/ under a new
+// temporary folder), and the captures live beside it, never in it.
+class ExeTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const std::string& folder() const {
+        return folder_;
+    }
+    std::string at(const std::string& name) const {
+        return folder_ + "/" + name;
+    }
+    // Runs to the end with the given arguments in folder().
+    exe_result run(std::vector<std::string> args);
+    exe_result run(launch how);
+    // Starts the child and leaves it running (for pipes, FIFOs, terminals).
+    std::unique_ptr<child> start(launch how);
+
+    // A file system mounted at at(name) for this test, unmounted after it.
+    // Gives false (and the reason) when mounting is not permitted here.
+    bool mount_small_tmpfs(const std::string& name, const std::string& size, std::string& why);
+
+  private:
+    std::string root_;
+    std::string folder_;
+    std::vector<std::string> mounts_;
+};
+
+// Writes the given chunks into a FIFO from a thread of its own, one write
+// each with a pause between them (so that the reader likely sees them as
+// separate reads; the bytes must not depend on it), then closes it. It waits
+// for a reader to open the FIFO, and gives up when it is destroyed first.
+class fifo_feeder {
+  public:
+    fifo_feeder(std::string path, std::vector<std::string> chunks);
+    fifo_feeder(const fifo_feeder&) = delete;
+    fifo_feeder& operator=(const fifo_feeder&) = delete;
+    ~fifo_feeder();
+    // Waits until every chunk is written (or the reader went away).
+    void join();
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Files in the case folder.
+void write_file(const std::string& path, const std::string& bytes);
+std::optional<std::string> read_file(const std::string& path);
+
+// What a folder holds, for checking that a run changed nothing: each entry's
+// name with its kind and, for files, its bytes, for links their target.
+std::map<std::string, std::string> snapshot(const std::string& folder);
+
+// Equal bytes, or a failure that shows where they part and both sides in hex.
+::testing::AssertionResult same_bytes(const std::string& what, const std::string& got,
+                                      const std::string& expected);
+// got is expected cut short (or whole when may_be_whole).
+::testing::AssertionResult prefix_of(const std::string& what, const std::string& got,
+                                     const std::string& expected, bool may_be_whole);
+
+// Names the cases of a table test by their name field.
+struct case_name {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& test) const {
+        return test.param.name;
+    }
+};
+
+// The status and signal of a result, for messages.
+std::string describe(const exe_result& r);
+
+}  // namespace pax2vok::e2e

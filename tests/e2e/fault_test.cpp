@@ -1,0 +1,197 @@
+// Runs that meet a fault after the files are open: the vok file's device or
+// file system refuses bytes, standard output is closed, full or a closed
+// pipe, and the pax file fails to be read. Each checks the message, the
+// status and what the files hold afterwards.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "exe_run.h"
+#include "generated_pax.h"
+#include "text_stream.h"
+
+namespace pax2vok::e2e {
+namespace {
+
+const char* const kVokWrite = "vok file write error\r\n";
+const char* const kPaxRead = "pax file read error\r\n";
+
+struct full_device_case {
+    const char* name;
+    std::size_t vok_size;
+};
+
+void PrintTo(const full_device_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A vok file that fits in the first block, and one of many blocks, whose
+// conversion must end at the first refused block.
+const full_device_case kFullDeviceCases[] = {
+    {"SmallVok", 0},
+    {"VokOfManyBlocks", 8 * output_block_size},
+};
+
+class VokOnFullDevice : public ExeTest, public ::testing::WithParamInterface<full_device_case> {};
+
+TEST_P(VokOnFullDevice, ReportsTheWriteError) {
+    if (on_windows()) {
+        GTEST_SKIP() << "no /dev/full on Windows";
+    }
+    const generated_pax g = generate_pax(GetParam().vok_size);
+    write_file(at("in.pax"), g.pax);
+    const exe_result r = run({"in.pax", "120", "/dev/full"});
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_TRUE(same_bytes("standard error", r.err, kVokWrite));
+    if (GetParam().vok_size > 2 * output_block_size) {
+        // The conversion ended early: the echo stops short of the end.
+        EXPECT_TRUE(prefix_of("standard output", r.out, g.echo, false));
+    } else {
+        EXPECT_TRUE(prefix_of("standard output", r.out, g.echo, true));
+    }
+    EXPECT_TRUE(same_bytes("pax file", read_file(at("in.pax")).value_or(""), g.pax));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, VokOnFullDevice, ::testing::ValuesIn(kFullDeviceCases),
+                         case_name{});
+
+// A real file system that fills up while the vok file is written: what is
+// on it is the start of the right vok file, and the run says it failed.
+TEST_F(ExeTest, VokFileSystemFillsUp) {
+    if (on_windows()) {
+        GTEST_SKIP() << "no tmpfs mounts on Windows";
+    }
+    std::string why;
+    if (!mount_small_tmpfs("small", "64k", why)) {
+        GTEST_SKIP() << why;
+    }
+    // What fits converts as usual on the same file system.
+    write_file(at("in.pax"), "#001:1000\r\n");
+    exe_result r = run({"in.pax", "120", "small/fits.vok"});
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(same_bytes("vok file", read_file(at("small/fits.vok")).value_or(""),
+                           "120\r\n10000000\r\n\r\n"));
+
+    const generated_pax g = generate_pax(4 * output_block_size);
+    write_file(at("big.pax"), g.pax);
+    r = run({"big.pax", "120", "small/big.vok"});
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_TRUE(same_bytes("standard error", r.err, kVokWrite));
+    EXPECT_TRUE(prefix_of("vok file", read_file(at("small/big.vok")).value_or(""), g.vok, false));
+    EXPECT_TRUE(prefix_of("standard output", r.out, g.echo, false));
+}
+
+// Standard output is not looked at: however it fails, the vok file is
+// complete and the run succeeds.
+struct echo_sink_case {
+    const char* name;
+    enum {
+        closed,
+        input_and_output_closed,
+        full_device,
+        pipe_closed_at_once,
+        pipe_closed_after_a_byte,
+        pipe_closed_after_a_line
+    } how;
+};
+
+void PrintTo(const echo_sink_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const echo_sink_case kEchoSinkCases[] = {
+    {"Closed", echo_sink_case::closed},
+    // Then the pax file and the vok file could take descriptors 0 and 1.
+    {"InputAndOutputClosed", echo_sink_case::input_and_output_closed},
+    {"FullDevice", echo_sink_case::full_device},
+    {"PipeClosedAtOnce", echo_sink_case::pipe_closed_at_once},
+    {"PipeClosedAfterOneByte", echo_sink_case::pipe_closed_after_a_byte},
+    {"PipeClosedAfterOneLine", echo_sink_case::pipe_closed_after_a_line},
+};
+
+class EchoFails : public ExeTest, public ::testing::WithParamInterface<echo_sink_case> {};
+
+TEST_P(EchoFails, VokFileIsCompleteAnyway) {
+    const echo_sink_case& c = GetParam();
+    if (on_windows() &&
+        (c.how == echo_sink_case::closed || c.how == echo_sink_case::input_and_output_closed ||
+         c.how == echo_sink_case::full_device)) {
+        GTEST_SKIP() << "no closed descriptors or /dev/full for a Windows process";
+    }
+    // Echo lines far beyond what a pipe holds, so that writes do meet the
+    // closed pipe (and would raise SIGPIPE, whose default action the child
+    // starts with).
+    const generated_pax g = generate_pax(4 * output_block_size);
+    write_file(at("big.pax"), g.pax);
+    launch how;
+    how.args = {"big.pax", "120", "big.vok"};
+    exe_result r;
+    std::string got;
+    switch (c.how) {
+        case echo_sink_case::closed:
+            how.out = stream_setup::none();
+            r = run(how);
+            break;
+        case echo_sink_case::input_and_output_closed:
+            how.in = stream_setup::none();
+            how.out = stream_setup::none();
+            r = run(how);
+            break;
+        case echo_sink_case::full_device:
+            how.out = stream_setup::file("/dev/full");
+            r = run(how);
+            break;
+        default: {
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            how.out = stream_setup::of(ends[1]);
+            auto running = start(how);
+            ::close(ends[1]);
+            if (c.how != echo_sink_case::pipe_closed_at_once) {
+                char byte = 0;
+                while (::read(ends[0], &byte, 1) == 1) {
+                    got += byte;
+                    if (c.how == echo_sink_case::pipe_closed_after_a_byte || byte == '\n') {
+                        break;
+                    }
+                }
+            }
+            ::close(ends[0]);
+            r = running->finish();
+            break;
+        }
+    }
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(same_bytes("standard error", r.err, ""));
+    EXPECT_TRUE(same_bytes("vok file", read_file(at("big.vok")).value_or(""), g.vok));
+    EXPECT_TRUE(prefix_of("what the pipe carried", got, g.echo, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, EchoFails, ::testing::ValuesIn(kEchoSinkCases), case_name{});
+
+// A file that opens but whose first read fails: the process's own memory
+// file, unmapped at offset 0, gives EIO. The input ends there, so the vok
+// file still gets its tempo line and closing line.
+TEST_F(ExeTest, PaxReadErrorAfterTheOpen) {
+    if (on_windows()) {
+        GTEST_SKIP() << "no /proc on Windows";
+    }
+    {
+        const int fd = ::open("/proc/self/mem", O_RDONLY);
+        char byte = 0;
+        const bool fails = fd >= 0 && ::read(fd, &byte, 1) < 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!fails) {
+            GTEST_SKIP() << "/proc/self/mem opens and reads here, or does not open at all";
+        }
+    }
+    const exe_result r = run({"/proc/self/mem", "120", "out.vok"});
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_TRUE(same_bytes("standard error", r.err, kPaxRead));
+    EXPECT_TRUE(same_bytes("standard output", r.out, ""));
+    EXPECT_TRUE(same_bytes("vok file", read_file(at("out.vok")).value_or(""), "120\r\n\r\n"));
+}
+
+}  // namespace
+}  // namespace pax2vok::e2e

@@ -1,0 +1,22 @@
+// A large pax file of every kind of line, made here, with the echo and the
+// vok file it must give, built line by line alongside it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace pax2vok::e2e {
+
+struct generated_pax {
+    std::string pax;
+    std::string echo;
+    std::string vok;
+    std::size_t data_lines = 0;       // N
+    std::size_t rows_with_cells = 0;  // R: token length 9 or 13
+};
+
+// Lines until the vok file has at least vok_size bytes. The cells and labels
+// change from line to line, so a lost, doubled or moved block shows.
+generated_pax generate_pax(std::size_t vok_size, int tempo = 120);
+
+}  // namespace pax2vok::e2e

@@ -1,0 +1,299 @@
+// The command line's tempo and the conversion loop over pax bytes in memory:
+// what each kind of line gives on both outputs, and how a failed read or a
+// failed write ends the run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "fake_io.h"
+#include "vok_writer.h"
+
+namespace pax2vok {
+namespace {
+
+using namespace std::string_literals;
+
+// What parse_tempo must give: this exact value, or a value out of the tempo
+// range on the side of the number's sign, whatever the number's size.
+struct tempo_case {
+    const char* name;
+    const char* text;
+    enum { exact, too_large, too_small } kind;
+    int value = 0;
+};
+
+void PrintTo(const tempo_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const tempo_case kTempoCases[] = {
+    {"Plain", "42", tempo_case::exact, 42},
+    {"PlusSign", "+42", tempo_case::exact, 42},
+    {"PlusAndZeros", "+0042", tempo_case::exact, 42},
+    {"LeadingZeros", "007", tempo_case::exact, 7},
+    {"ManyLeadingZeros", "000000000000000000000000000042", tempo_case::exact, 42},
+    {"Blank", " 42", tempo_case::exact, 42},
+    {"Tab", "\t42", tempo_case::exact, 42},
+    {"LineFeed", "\n42", tempo_case::exact, 42},
+    {"VerticalTab", "\v42", tempo_case::exact, 42},
+    {"FormFeed", "\f42", tempo_case::exact, 42},
+    {"CarriageReturn", "\r42", tempo_case::exact, 42},
+    {"AllSixWhiteSpaceBytes", " \t\n\v\f\r+42", tempo_case::exact, 42},
+    {"TailIgnored", "12abc", tempo_case::exact, 12},
+    {"ExponentIgnored", "1e2", tempo_case::exact, 1},
+    {"BlankInside", "12 34", tempo_case::exact, 12},
+    {"HexIsZeroThenStop", "0x1F", tempo_case::exact, 0},
+    {"Smallest", "1", tempo_case::exact, 1},
+    {"Largest", "255", tempo_case::exact, 255},
+    {"Negative", "-5", tempo_case::exact, -5},
+    {"MinusZero", "-0", tempo_case::exact, 0},
+    {"TwoSigns", "+-5", tempo_case::exact, 0},
+    {"BlankAfterSign", "- 5", tempo_case::exact, 0},
+    {"SignAlone", "+", tempo_case::exact, 0},
+    {"Empty", "", tempo_case::exact, 0},
+    {"Letters", "abc", tempo_case::exact, 0},
+    {"NoBreakSpaceLatin1",
+     "\xA0"
+     "42",
+     tempo_case::exact, 0},
+    {"NoBreakSpaceUtf8",
+     "\xC2\xA0"
+     "42",
+     tempo_case::exact, 0},
+    {"OtherControlByteIsNoWhiteSpace",
+     "\x01"
+     "42",
+     tempo_case::exact, 0},
+    {"JustAboveTheRange", "256", tempo_case::too_large},
+    {"ZerosThenTooLarge", "0000000000000000000000256", tempo_case::too_large},
+    // Numbers that would wrap round into 1..255 in 32 bits.
+    {"TwoToThe32PlusOne", "4294967297", tempo_case::too_large},
+    {"TwoToThe32Plus255", "4294967551", tempo_case::too_large},
+    {"TwoToThe32", "4294967296", tempo_case::too_large},
+    {"TwoToThe31", "2147483648", tempo_case::too_large},
+    {"MinusTwoToThe32MinusOne", "-4294967295", tempo_case::too_small},
+    {"MinusTwoToThe32Minus255", "-4294967041", tempo_case::too_small},
+    {"HugeDigitString", "99999999999999999999999999999999999999999", tempo_case::too_large},
+    {"HugeNegative", "-18446744073709551617", tempo_case::too_small},
+};
+
+class ParseTempo : public ::testing::TestWithParam<tempo_case> {};
+
+TEST_P(ParseTempo, ReadsTheNumber) {
+    const tempo_case& c = GetParam();
+    const std::int32_t value = parse_tempo(c.text);
+    switch (c.kind) {
+        case tempo_case::exact:
+            EXPECT_EQ(value, c.value);
+            break;
+        case tempo_case::too_large:
+            EXPECT_GT(value, 255);
+            break;
+        case tempo_case::too_small:
+            EXPECT_LT(value, -255);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, ParseTempo, ::testing::ValuesIn(kTempoCases),
+                         fakes::case_name{});
+
+// One conversion over memory: the pax bytes in reads of the given size.
+struct converted {
+    std::string echo;
+    std::string vok;
+    bool read_failed = false;
+    bool vok_failed = false;
+    std::size_t reads = 0;
+};
+
+converted convert(std::vector<fakes::raw_read> reads, fakes::string_sink vok_sink = {},
+                  fakes::string_sink echo_sink = {}, int tempo = 120) {
+    fakes::read_script script{std::move(reads)};
+    pax_file pax;
+    fakes::open_scripted(pax, script, false);
+    output_stream vok;
+    output_stream echo;
+    fakes::open_sink(vok, vok_sink);
+    fakes::open_sink(echo, echo_sink);
+    write_tempo_line(vok, tempo);
+    run_conversion(pax, vok, echo);
+    if (!vok.failed) {
+        write_closing_line(vok);
+    }
+    flush(vok);
+    flush(echo);
+    return converted{echo_sink.bytes, vok_sink.bytes, pax.in.failed, vok.failed, script.calls};
+}
+
+struct conversion_case {
+    const char* name;
+    std::string pax;
+    std::string echo;
+    // The row lines alone: the tempo line and closing line are the same in
+    // every case.
+    std::string rows;
+};
+
+void PrintTo(const conversion_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string lines_of_length_7(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+        lines += "#" + std::to_string(100 + i % 900) + ":12\r\n";
+    }
+    return lines;
+}
+
+std::string echo_of_length_7(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+        lines += "#" + std::to_string(100 + i % 900) + ":12:7\r\n";
+    }
+    return lines;
+}
+
+const std::string kLong = "#001:" + std::string(295, 'q');
+
+const conversion_case kConversionCases[] = {
+    {"WorkedExample",
+     "title\r\n#001:1000\r\n#002:12345678\r\n#003:12\r\n#004:abcd efgh\r\n#005 tail\r\n",
+     "#001:1000:9\r\n#002:12345678:13\r\n#003:12:7\r\n#004:abcd:9\r\n",
+     "10000000\r\n12345678\r\n\r\na0b0c0d0\r\n"},
+    {"EmptyFile", "", "", ""},
+    {"NoDataLines", "title\r\n\r\n #001:1000\r\n#0001:1000\r\n", "", ""},
+    {"LfLineEnds", "#001:1000\n#002:12345678\n", "#001:1000:9\r\n#002:12345678:13\r\n",
+     "10000000\r\n12345678\r\n"},
+    {"BlankInLabel", "#0 1:1000\r\n", "#0:2\r\n", "\r\n"},
+    {"TabAfterCells", "#001:1000\tmore\r\n", "#001:1000:9\r\n", "10000000\r\n"},
+    {"CrCrLfAfterCells", "#001:1000\r\r\n", "#001:1000:9\r\n", "10000000\r\n"},
+    {"HighByteInCells",
+     "#001:10\xE9"
+     "0\r\n",
+     "#001:10:7\r\n", "\r\n"},
+    {"HighByteInLabel",
+     "#0\xE9"
+     "1:1000\r\n",
+     "#0:2\r\n", "\r\n"},
+    {"PercentInToken", "#0%1:1000\r\n", "#0%1:1000:9\r\n", "10000000\r\n"},
+    {"NoCells", "#001:\r\n", "#001::5\r\n", "\r\n"},
+    {"NulInCells",
+     "#001:10\0"
+     "00\r\n"s,
+     "#001:10:7\r\n", "\r\n"},
+    {"NulLabel", "#\0\0\0:1000\r\n"s, "#:1\r\n", "\r\n"},
+    {"ShortPieceAfterDataLine", "#001:1000\r\n#\r\n", "#001:1000:9\r\n", "10000000\r\n"},
+    {"LastLineWithoutLineEnd", "#001:1000\r\n#002:12345678", "#001:1000:9\r\n#002:12345678:13\r\n",
+     "10000000\r\n12345678\r\n"},
+    {"OverlongLineAndItsTail", kLong + "#002:1000\r\n#003:1000\r\n",
+     kLong.substr(0, 255) + ":255\r\n#003:1000:9\r\n", "\r\n10000000\r\n"},
+    {"CrOnlyLineEnds", "#001:1000\r#002:1000\r#003:1000\r", "#001:1000:9\r\n", "10000000\r\n"},
+    {"CtrlZEndsTheFile", "#001:1000\r\n\x1A#002:1000\r\n", "#001:1000:9\r\n", "10000000\r\n"},
+    {"CtrlZMidLine",
+     "#001:1000\r\n#002:10\x1A"
+     "00\r\n",
+     "#001:1000:9\r\n#002:10:7\r\n", "10000000\r\n\r\n"},
+    {"ThousandEmptyRows", lines_of_length_7(1000), echo_of_length_7(1000),
+     [] {
+         std::string rows;
+         for (int i = 0; i < 1000; ++i) {
+             rows += "\r\n";
+         }
+         return rows;
+     }()},
+};
+
+class Conversion : public ::testing::TestWithParam<conversion_case> {};
+
+TEST_P(Conversion, GivesTheEchoAndTheVokFile) {
+    const conversion_case& c = GetParam();
+    for (const std::size_t step : {0U, 1U, 3U, 256U}) {
+        SCOPED_TRACE("reads of " + std::to_string(step) + " bytes");
+        const converted got = convert(fakes::split_into_reads(c.pax, step));
+        EXPECT_EQ(got.echo, c.echo) << fakes::hex(got.echo) << "\n" << fakes::hex(c.echo);
+        const std::string vok = "120\r\n" + c.rows + "\r\n";
+        EXPECT_EQ(got.vok, vok) << fakes::hex(got.vok) << "\n" << fakes::hex(vok);
+        EXPECT_FALSE(got.read_failed);
+        EXPECT_FALSE(got.vok_failed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Conversion, ::testing::ValuesIn(kConversionCases),
+                         fakes::case_name{});
+
+// A read error ends the input where it happened: the piece under way is the
+// last one, nothing more is asked of the file, and the stream records it.
+TEST(ConversionFaults, ReadFailureEndsTheInput) {
+    const converted got = convert({fakes::raw_read{"#001:1000\r\n#002:1234", false},
+                                   fakes::failing_read(), fakes::raw_read{"#003:1000\r\n", false}});
+    EXPECT_TRUE(got.read_failed);
+    EXPECT_EQ(got.reads, 2U);
+    EXPECT_EQ(got.echo, "#001:1000:9\r\n#002:1234:9\r\n");
+    EXPECT_EQ(got.vok, "120\r\n10000000\r\n10203040\r\n\r\n");
+}
+
+// Many lines in small reads, so that the run has far to go when the vok file
+// stops taking bytes.
+std::string many_short_rows(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+        lines +=
+            "#" + std::to_string(100 + i % 900) + ":" + std::to_string(1000 + i % 9000) + "\r\n";
+    }
+    return lines;
+}
+
+// The first failed write of the vok file ends the conversion: the input is
+// not read on, and every byte the sink took is a byte of the right file.
+TEST(ConversionFaults, VokWriteFailureEndsTheConversion) {
+    const std::string pax = many_short_rows(20000);
+    const converted whole = convert(fakes::split_into_reads(pax, 64));
+    ASSERT_FALSE(whole.vok_failed);
+
+    for (const std::size_t taken :
+         {std::size_t{0}, std::size_t{5}, std::size_t{4000}, fakes::small_capacity + 17}) {
+        SCOPED_TRACE("the sink takes " + std::to_string(taken) + " bytes");
+        fakes::string_sink vok_sink;
+        vok_sink.fail_after = taken;
+        const converted got = convert(fakes::split_into_reads(pax, 64), vok_sink);
+        EXPECT_TRUE(got.vok_failed);
+        EXPECT_EQ(got.vok, whole.vok.substr(0, taken));
+        // Stopped within a few buffers of the failure, far from the end.
+        EXPECT_LT(got.reads, whole.reads / 4);
+        EXPECT_LT(got.echo.size(), whole.echo.size() / 4);
+        EXPECT_EQ(got.echo, whole.echo.substr(0, got.echo.size()));
+        EXPECT_FALSE(got.read_failed);
+    }
+}
+
+// Standard output is not looked at: a failing echo changes nothing else.
+TEST(ConversionFaults, EchoWriteFailureChangesNothing) {
+    const std::string pax = many_short_rows(5000);
+    const converted whole = convert(fakes::split_into_reads(pax, 0));
+    fakes::string_sink echo_sink;
+    echo_sink.fail_after = 1;
+    const converted got = convert(fakes::split_into_reads(pax, 0), {}, echo_sink);
+    EXPECT_EQ(got.vok, whole.vok);
+    EXPECT_EQ(got.echo, whole.echo.substr(0, 1));
+    EXPECT_FALSE(got.vok_failed);
+}
+
+// Short writes from the sinks lose nothing on either output.
+TEST(ConversionFaults, ShortWritesLoseNothing) {
+    const std::string pax = many_short_rows(3000);
+    const converted whole = convert(fakes::split_into_reads(pax, 0));
+    fakes::string_sink vok_sink;
+    vok_sink.largest_write = 7;
+    fakes::string_sink echo_sink;
+    echo_sink.largest_write = 5;
+    const converted got = convert(fakes::split_into_reads(pax, 0), vok_sink, echo_sink);
+    EXPECT_EQ(got.vok, whole.vok);
+    EXPECT_EQ(got.echo, whole.echo);
+}
+
+}  // namespace
+}  // namespace pax2vok

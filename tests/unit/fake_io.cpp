@@ -1,0 +1,99 @@
+#include "fake_io.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace pax2vok::fakes {
+
+long scripted_read(void* context, unsigned char* buffer, std::size_t size) {
+    auto& script = *static_cast<read_script*>(context);
+    ++script.calls;
+    if (script.next == script.reads.size()) {
+        return 0;
+    }
+    raw_read& read = script.reads[script.next];
+    if (read.fails) {
+        ++script.next;
+        return -1;
+    }
+    // A read longer than asked for is handed out in parts, as a descriptor
+    // would.
+    const std::size_t take = read.bytes.size() < size ? read.bytes.size() : size;
+    std::memcpy(buffer, read.bytes.data(), take);
+    if (take == read.bytes.size()) {
+        ++script.next;
+    } else {
+        read.bytes.erase(0, take);
+    }
+    return static_cast<long>(take);
+}
+
+std::vector<raw_read> split_into_reads(const std::string& bytes, std::size_t step) {
+    std::vector<raw_read> reads;
+    if (step == 0) {
+        reads.push_back(raw_read{bytes, false});
+        return reads;
+    }
+    for (std::size_t at = 0; at < bytes.size(); at += step) {
+        reads.push_back(raw_read{bytes.substr(at, step), false});
+    }
+    return reads;
+}
+
+long sink_write(void* context, const unsigned char* bytes, std::size_t size) {
+    auto& sink = *static_cast<string_sink*>(context);
+    ++sink.calls;
+    std::size_t take = size;
+    if (sink.largest_write != 0 && take > sink.largest_write) {
+        take = sink.largest_write;
+    }
+    if (sink.fail_after != std::string::npos) {
+        if (sink.bytes.size() >= sink.fail_after) {
+            return -1;
+        }
+        if (take > sink.fail_after - sink.bytes.size()) {
+            take = sink.fail_after - sink.bytes.size();
+        }
+    }
+    sink.bytes.append(reinterpret_cast<const char*>(bytes), take);
+    return static_cast<long>(take);
+}
+
+void open_scripted(pax_file& pax, read_script& script, bool is_device) {
+    open_input(pax.in, -1, is_device, scripted_read, &script);
+    pax.at_line_start = true;
+}
+
+void open_sink(output_stream& out, string_sink& sink, bool flush_each_line, std::size_t capacity) {
+    open_output(out, -1, flush_each_line, capacity, sink_write, &sink);
+}
+
+std::vector<read_result> read_all_pieces(pax_file& pax) {
+    std::vector<read_result> pieces;
+    piece p;
+    while (read_piece(pax, p) != 0) {
+        pieces.push_back(read_result{
+            std::string(reinterpret_cast<const char*>(p.bytes), static_cast<std::size_t>(p.length)),
+            is_data_line(p)});
+    }
+    return pieces;
+}
+
+std::string hex(const std::string& bytes) {
+    std::string text;
+    char two[4];
+    for (const char c : bytes) {
+        std::snprintf(two, sizeof two, "%02X", static_cast<unsigned char>(c));
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += two;
+    }
+    return text;
+}
+
+void PrintTo(const read_result& piece, std::ostream* os) {
+    *os << '[' << hex(piece.bytes) << (piece.data_line ? "] data line" : "]");
+}
+
+}  // namespace pax2vok::fakes

@@ -1,0 +1,87 @@
+// Stand-ins for the descriptors under the text streams: a source that hands
+// out given raw reads one by one, and a sink that collects what is written
+// into a string. Both count what was asked of them, so that a test can see
+// whether a read or write was made that should not have been.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "pax_reader.h"
+#include "text_stream.h"
+
+namespace pax2vok::fakes {
+
+// One raw read: these bytes, or a failure.
+struct raw_read {
+    std::string bytes;
+    bool fails = false;
+};
+
+inline raw_read failing_read() {
+    return raw_read{"", true};
+}
+
+// Hands out the reads in order, then the end of the input (0) for ever.
+struct read_script {
+    std::vector<raw_read> reads;
+    std::size_t next = 0;
+    // Raw reads asked for, the ones after the last included.
+    std::size_t calls = 0;
+};
+
+long scripted_read(void* context, unsigned char* buffer, std::size_t size);
+
+// The reads of a script that cuts the bytes into reads of step bytes each
+// (step 0: a single read).
+std::vector<raw_read> split_into_reads(const std::string& bytes, std::size_t step);
+
+struct string_sink {
+    std::string bytes;
+    // Each write takes at most this many bytes (0: all it is given).
+    std::size_t largest_write = 0;
+    // Writes fail once this many bytes have been taken (npos: never).
+    std::size_t fail_after = std::string::npos;
+    std::size_t calls = 0;
+};
+
+long sink_write(void* context, const unsigned char* bytes, std::size_t size);
+
+// A pax file over a script, as the converter opens one.
+void open_scripted(pax_file& pax, read_script& script, bool is_device);
+
+// An output stream over a sink, with the smallest buffer a stream may have,
+// so that a few kilobytes of output already cross buffer bounds.
+inline constexpr std::size_t small_capacity = 4096;
+void open_sink(output_stream& out, string_sink& sink, bool flush_each_line = false,
+               std::size_t capacity = small_capacity);
+
+// A piece as read, and whether the reader took it for a data line.
+struct read_result {
+    std::string bytes;
+    bool data_line = false;
+    bool operator==(const read_result&) const = default;
+};
+
+// Every piece read_piece gives until it gives 0.
+std::vector<read_result> read_all_pieces(pax_file& pax);
+
+// Names the cases of a table test by their name field.
+struct case_name {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& test) const {
+        return test.param.name;
+    }
+};
+
+// The bytes of a text as two-digit hex, for failure messages.
+std::string hex(const std::string& bytes);
+
+// How GoogleTest shows a piece: its bytes in hex, so that a CR or NUL shows.
+void PrintTo(const read_result& piece, std::ostream* os);
+
+}  // namespace pax2vok::fakes
