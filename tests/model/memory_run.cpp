@@ -84,7 +84,13 @@ long write_to_memory(void* context, const unsigned char* bytes, std::size_t size
 
 }  // namespace
 
-memory_run_result run_in_memory(input& in, const run_options& options) {
+memory_run_result run_in_memory(input& in, const run_options& options, memory_streams* streams) {
+    memory_streams own;
+    memory_streams& use = streams != nullptr ? *streams : own;
+    pax_file& pax = use.pax;
+    output_stream& vok = use.vok;
+    output_stream& echo = use.echo;
+
     memory_source source;
     source.in = &in;
     memory_sink vok_sink;
@@ -92,13 +98,10 @@ memory_run_result run_in_memory(input& in, const run_options& options) {
     memory_sink echo_sink;
     echo_sink.options = options.echo;
 
-    pax_file pax;
     open_input(pax.in, -1, in.is_device, read_from_memory, &source);
     pax.at_line_start = true;
-    output_stream vok;
     open_output(vok, -1, options.vok.flush_each_line, options.vok.capacity, write_to_memory,
                 &vok_sink);
-    output_stream echo;
     open_output(echo, -1, options.echo.flush_each_line, options.echo.capacity, write_to_memory,
                 &echo_sink);
 

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "pax_model.h"
+#include "pax_reader.h"
+#include "text_stream.h"
 
 namespace pax2vok::model {
 
@@ -41,8 +43,18 @@ struct memory_run_result {
     bool vok_sink_refused = false;
 };
 
-// Runs the conversion. A raw read longer than the reader asks for is split in
-// two, in place, so that the model sees the reads that really happened.
-memory_run_result run_in_memory(input& in, const run_options& options);
+// The streams of a run. The program keeps its own for the whole process;
+// handing the same ones to many runs saves setting up their blocks anew.
+struct memory_streams {
+    pax_file pax;
+    output_stream vok;
+    output_stream echo;
+};
+
+// Runs the conversion, over the given streams or over new ones. A raw read
+// longer than the reader asks for is split in two, in place, so that the
+// model sees the reads that really happened.
+memory_run_result run_in_memory(input& in, const run_options& options,
+                                memory_streams* streams = nullptr);
 
 }  // namespace pax2vok::model

@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzzer into fuzz/corpus/.
+
+Each seed is the fuzzer's header (flags, tempo, read lengths; see
+conversion_fuzzer.cpp) and then a pax file of our own making. Run it again
+after changing a seed; the files it writes are committed.
+"""
+import os
+
+DEVICE, REPEAT, FAIL_AFTER, SMALL_BUFFERS, SHORT_WRITES, FLUSH_LINES = 1, 2, 4, 8, 16, 32
+EMPTY_READ, FAILING_READ = 0, 255
+
+
+def seed(flags, tempo, lengths, pax):
+    assert len(lengths) < 16 and 1 <= tempo <= 255
+    return bytes([flags, tempo - 1, len(lengths)] + lengths) + pax
+
+
+def line_ends(pax):
+    """Read lengths that end each read at a line end (as typed lines)."""
+    lengths, start = [], 0
+    for at, byte in enumerate(pax):
+        if byte == 0x0A:
+            lengths.append(at + 1 - start)
+            start = at + 1
+    return [n for n in lengths if 0 < n < 255][:15]
+
+
+worked = (b"title\r\n#001:1000\r\n#002:12345678\r\n#003:12\r\n"
+          b"#004:abcd efgh\r\n#005 tail\r\n")
+long_lines = (b"#001:" + b"a" * 249 + b"\n" +           # 254 bytes and LF
+              b"#002:" + b"b" * 250 + b"\n" +           # 255 bytes and LF
+              b"#003:" + b"c" * 251 + b"\r\n" +         # 256 bytes and CR LF
+              b"#004:" + b"d" * 250 + b"#005:1000\n")   # a tail that looks like data
+odd_bytes = (b"#001:10\x0000\n#\x00\x00\x00:1000\n#001:10\xe90\n#0\xe91:1000\n"
+             b"#0 1:abcd\n#001:1000\ttab\n#0%1:1000\n#001:\n#001:a:#~\x7f\n")
+cr_lines = b"#001:1000\r#002:2000\r\r\n#003:3000\r\r\r\n\r\n#004:12345678"
+eof_lines = b"#001:1000\n#002:20\x1a00\n#003:3000\n"
+typed = b"#001:12\x1ajunk\n34\n#002:abcd\n\x1a\n#003:5555\n"
+many_rows = b"".join(b"#%03d:%04d\r\n#%03d:%08d\n" % (i % 1000, i, i % 1000, i * 7)
+                     for i in range(600))
+
+seeds = {
+    "worked-example": seed(0, 120, [], worked),
+    "worked-example-one-byte-reads": seed(REPEAT, 120, [1], worked),
+    "cr-lf-split-between-reads": seed(REPEAT, 7, [10, 3, 1], worked),
+    "long-lines": seed(0, 255, [], long_lines),
+    "long-lines-in-odd-reads": seed(REPEAT, 1, [254, 1, 2, 253], long_lines),
+    "odd-bytes": seed(0, 42, [], odd_bytes),
+    "lone-cr-lines": seed(REPEAT, 9, [9, 1], cr_lines),
+    "file-ends-at-1a": seed(0, 100, [], eof_lines),
+    "device-typed-lines": seed(DEVICE, 10, line_ends(typed), typed),
+    "device-cr-held-over": seed(DEVICE | REPEAT, 10, [10, 1], b"#001:1000\r\n#002:2000\r\n"),
+    "empty-read-mid-file": seed(0, 5, [10, EMPTY_READ], b"#001:1000\n#002:2000\n"),
+    "failing-read-mid-line": seed(0, 5, [7, FAILING_READ], b"#001:1000\n#002:2000\n"),
+    "failing-read-at-end": seed(FAIL_AFTER, 5, [], b"#001:1000\n#002:2000"),
+    "empty-file": seed(0, 1, [], b""),
+    "1a-first": seed(0, 1, [], b"\x1a#001:1000\n"),
+    "many-rows-small-buffers": seed(SMALL_BUFFERS | SHORT_WRITES, 200, [], many_rows),
+    "many-rows-flushed-lines": seed(SMALL_BUFFERS | FLUSH_LINES | REPEAT, 33, [200, 77],
+                                    many_rows),
+    # Findings of the fuzzer, kept as they were minimised: a last data line
+    # ended by 0x1A whose token (under 32 bytes) runs to the end of the input.
+    "finding-token-runs-to-1a": bytes.fromhex("006300") + b"#001:00#001:1203\x1a",
+    "finding-token-runs-to-1a-2": bytes.fromhex("00fe00") + b"#001:aaaaa:c1:12\x1a",
+}
+
+here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+os.makedirs(here, exist_ok=True)
+for name, data in seeds.items():
+    with open(os.path.join(here, name), "wb") as out:
+        out.write(data)
