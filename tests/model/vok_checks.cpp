@@ -120,7 +120,8 @@ std::string hex_dump(const std::string& bytes, std::size_t base) {
     };
     std::string dump;
     for (std::size_t row = 0; row < bytes.size(); row += 16) {
-        dump += hex(base + row, 8) + " ";
+        dump += hex(base + row, 8);
+        dump += ' ';
         std::string shown;
         for (std::size_t i = row; i < row + 16; ++i) {
             if (i >= bytes.size()) {
@@ -128,10 +129,13 @@ std::string hex_dump(const std::string& bytes, std::size_t base) {
                 continue;
             }
             const auto value = static_cast<unsigned char>(bytes[i]);
-            dump += " " + hex(value, 2);
+            dump += ' ';
+            dump += hex(value, 2);
             shown += value >= 0x20 && value < 0x7F ? static_cast<char>(value) : '.';
         }
-        dump += "  " + shown + "\n";
+        dump += "  ";
+        dump += shown;
+        dump += '\n';
     }
     return dump;
 }
