@@ -8,7 +8,11 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pax2vok)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "pax2vok developers")
-set(CPACK_PACKAGE_CONTACT "pax2vok developers <pax2vok-devel@lists.pax2vok.org>")
+# The package is maintained by the project, not by one person.
+set(PAX2VOK_PACKAGE_MAINTAINER
+    "pax2vok developers <pax2vok-devel@lists.pax2vok.example>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${PAX2VOK_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert the data lines of a pax file into a vok file")
 set(CPACK_PACKAGE_DESCRIPTION
     "pax2vok reads a pax file (a text file), picks out its data lines, echoes each\n"
