@@ -199,8 +199,8 @@ const profile profiles[] = {
     {"DeviceRandomReads", 1, split::mixed, ending::random, 30, 1, 40, false, false, false, 1500},
     {"FailingRead", 2, split::mixed, ending::failing_read, 3, 1, 40, false, false, false, 1000},
     {"ShortWrites", 2, split::mixed, ending::random, 3, 1, 200, true, false, false, 400},
-    {"VokWriteFails", 2, split::mixed, ending::random, 0, 10000, 20000, true, true, false, 40},
-    {"EchoWriteFails", 2, split::mixed, ending::random, 0, 10000, 20000, true, false, true, 40},
+    {"VokWriteFails", 2, split::mixed, ending::random, 0, 4000, 8000, true, true, false, 40},
+    {"EchoWriteFails", 2, split::mixed, ending::random, 0, 4000, 8000, true, false, true, 40},
     {"LongInput", 0, split::whole, ending::end_of_list, 0, 15000, 30000, false, false, false, 6},
 };
 
@@ -238,6 +238,10 @@ class maker {
         for (sink_options* sink : {&options.vok, &options.echo}) {
             const unsigned pick = below(3);
             sink->capacity = pick == 0 ? 4096 : pick == 1 ? 4096 + below(600) : output_block_size;
+            // A failure must come with more to write behind it.
+            if (p_.vok_fails || p_.echo_fails) {
+                sink->capacity = 4096 + below(64);
+            }
             if (p_.short_writes && chance(70)) {
                 sink->largest_write = 1 + below(chance(50) ? 7 : 5000);
             }
