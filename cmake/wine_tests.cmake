@@ -50,7 +50,9 @@ else()
     BINARY_DIR ${native_dir}
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Debug -DPAX2VOK_BUILD_TESTS=ON
                "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}"
-    BUILD_COMMAND ${CMAKE_COMMAND} --build ${native_dir} --target e2e_tests
+    # A build of its own, not a part of the outer make's job server.
+    BUILD_COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MAKELEVEL ${CMAKE_COMMAND}
+                  --build ${native_dir} --target e2e_tests --parallel 8
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     USES_TERMINAL_BUILD ON)
