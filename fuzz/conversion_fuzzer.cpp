@@ -1,5 +1,6 @@
 // Arbitrary bytes as a pax file, in arbitrary read splits, through the real
-// conversion, held against the model and the rules every vok file keeps.
+// conversion, held against the model and the rules every vok file keeps; then
+// through the reader alone, whose pieces are held against the model's.
 //
 // The first bytes of an input choose how it is read:
 //   byte 0  flags: 0x01 the pax file is a character device; 0x02 the read
@@ -120,6 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string broken = check_vok(actual.vok, actual.echo, p.options.tempo);
     if (!broken.empty()) {
         report("a vok rule", broken);
+    }
+    // The reader's pieces, which the output alone does not always show.
+    bool read_failed = false;
+    const std::vector<piece> pieces =
+        cut_pieces(fold_line_ends(delivered_bytes(p.in, read_failed)));
+    const std::string different = compare_pieces(pieces, read_pieces_in_memory(p.in, &streams));
+    if (!different.empty()) {
+        report("the pieces", different);
     }
     return 0;
 }

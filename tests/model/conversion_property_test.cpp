@@ -501,6 +501,14 @@ TEST_P(RandomInputs, ConversionMatchesModel) {
         } else if (!vok_should_fail) {
             problem = check_vok(actual.vok, expected.echo, options.tempo);
         }
+        if (problem.empty()) {
+            // The reader's pieces themselves, which the output alone does not
+            // always show (where a CR LF folds, say).
+            bool read_failed = false;
+            const std::vector<piece> want =
+                cut_pieces(fold_line_ends(delivered_bytes(in, read_failed)));
+            problem = compare_pieces(want, read_pieces_in_memory(in));
+        }
         if (!problem.empty()) {
             FAIL() << p.name << " case " << index << " (seed " << seed << "), tempo "
                    << options.tempo << ", vok capacity " << options.vok.capacity << ": " << problem

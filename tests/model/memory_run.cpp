@@ -123,4 +123,24 @@ memory_run_result run_in_memory(input& in, const run_options& options, memory_st
     return out;
 }
 
+std::vector<piece> read_pieces_in_memory(input& in, memory_streams* streams) {
+    memory_streams own;
+    pax_file& pax = (streams != nullptr ? *streams : own).pax;
+    memory_source source;
+    source.in = &in;
+    open_input(pax.in, -1, in.is_device, read_from_memory, &source);
+    pax.at_line_start = true;
+
+    std::vector<piece> pieces;
+    pax2vok::piece got;
+    while (!pax.in.at_end && read_piece(pax, got) != 0) {
+        piece copy;
+        copy.bytes.assign(reinterpret_cast<const char*>(got.bytes),
+                          static_cast<std::size_t>(got.length));
+        copy.starts_line = got.starts_line;
+        pieces.push_back(copy);
+    }
+    return pieces;
+}
+
 }  // namespace pax2vok::model

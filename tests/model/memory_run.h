@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "pax_model.h"
 #include "pax_reader.h"
@@ -56,5 +57,9 @@ struct memory_streams {
 // model sees the reads that really happened.
 memory_run_result run_in_memory(input& in, const run_options& options,
                                 memory_streams* streams = nullptr);
+
+// The pieces that the real reader gives for the input, read as the
+// conversion reads them, until it gives none or the input has ended.
+std::vector<piece> read_pieces_in_memory(input& in, memory_streams* streams = nullptr);
 
 }  // namespace pax2vok::model

@@ -140,6 +140,27 @@ std::string hex_dump(const std::string& bytes, std::size_t base) {
     return dump;
 }
 
+std::string compare_pieces(const std::vector<piece>& expected, const std::vector<piece>& actual) {
+    const auto describe = [](const piece& p) {
+        return std::string(p.starts_line ? "begins a line" : "goes on with a line") + ", " +
+               std::to_string(p.bytes.size()) + " bytes:\n" + hex_dump(p.bytes);
+    };
+    for (std::size_t i = 0; i < expected.size() || i < actual.size(); ++i) {
+        if (i == expected.size()) {
+            return "piece " + std::to_string(i) + " should not be there: " + describe(actual[i]);
+        }
+        if (i == actual.size()) {
+            return "piece " + std::to_string(i) + " is missing: " + describe(expected[i]);
+        }
+        if (expected[i].bytes != actual[i].bytes ||
+            expected[i].starts_line != actual[i].starts_line) {
+            return "piece " + std::to_string(i) + " differs; expected " + describe(expected[i]) +
+                   "got " + describe(actual[i]);
+        }
+    }
+    return {};
+}
+
 std::string describe_difference(const std::string& expected, const std::string& actual) {
     std::size_t at = 0;
     while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) {

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "pax_model.h"
 
 namespace pax2vok::model {
 
@@ -13,6 +16,10 @@ namespace pax2vok::model {
 // a LF after it; it begins with the tempo line and ends in CR LF CR LF; it
 // has one row line per echo line, each empty or of eight bytes 0x21..0x7F.
 std::string check_vok(const std::string& vok, const std::string& echo, int tempo);
+
+// Gives where two lists of pieces first differ, or an empty text when they
+// are the same.
+std::string compare_pieces(const std::vector<piece>& expected, const std::vector<piece>& actual);
 
 // Gives a readable hex dump of the bytes, 16 a line, each line headed by its
 // offset counted from base.

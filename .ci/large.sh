@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# CI: an optimised build ("large" preset: build/large) converts a pax file of
+# more than 4 GiB made on the fly through a FIFO (tests/large).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+
+if [ "$(id -u)" = 0 ]; then
+  apt-get install -y -qq --no-install-recommends cmake g++ libgtest-dev libgmock-dev >/dev/null
+fi
+
+cmake --workflow --preset large
