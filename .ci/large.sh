@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# CI: an optimised build ("large" preset: build/large) converts a pax file of
+# CI: an optimised build ("large" preset: build/large; only the executable and
+# the generator are built) converts a pax file of
 # more than 4 GiB made on the fly through a FIFO (tests/large).
 set -euo pipefail
 cd "$(dirname "$0")/.."
