@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "vok_writer.h"
@@ -36,18 +37,62 @@ std::int32_t parse_tempo(const char* text) {
 }
 
 void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo) {
+    // The loop keeps the reader's and both writers' places in locals and
+    // writes them back only around the steps that need the streams: the slow
+    // part of reading, writing out a full buffer, a terminal's echo line.
+    // The steps are those of read_piece, print_echo_line and write_row_line.
+    const bool echo_each_line = echo.flush_each_line;
+    reader_place place = load_place(pax);
+    output_place echo_place = load_place(echo);
+    output_place vok_place = load_place(vok);
     piece p;
-    while (!pax.in.at_end && !vok.failed) {
-        if (read_piece(pax, p) == 0) {
-            break;
+    while (!vok.failed) {
+        // First the listed lines for which both buffers have room already:
+        // each is taken and written with no other check. No buffer is
+        // written out among them, so both are written out at the same
+        // points as if every line were checked.
+        std::size_t batch = echo_each_line ? 0 : lines_listed(place);
+        batch = std::min({batch, lines_with_room(echo_place, echo_line_room),
+                          lines_with_room(vok_place, row_line_room)});
+        for (; batch != 0 && take_line(place, p); --batch) {
+            if (is_data_line(p)) {
+                const int token_length = cut_token(p);
+                echo_place.at = put_echo_bytes(echo_place.at, p.bytes, token_length, true);
+                vok_place.at = put_row_bytes(vok_place.at, p.bytes, token_length, true);
+            }
+        }
+
+        // Then one piece the general way: a line longer than a piece, the
+        // next span, a refill or the end of the input, or a buffer to write
+        // out.
+        if (!take_listed_line(place, p)) {
+            store_place(pax, place);
+            if (pax.in.at_end) {
+                break;
+            }
+            piece other;
+            const int length = read_piece_slow_path(pax, other);
+            place = load_place(pax);
+            if (length == 0) {
+                break;
+            }
+            p = other;
         }
         if (!is_data_line(p)) {
             continue;
         }
         const int token_length = cut_token(p);
-        print_echo_line(echo, p.bytes, token_length);
-        write_row_line(vok, p.bytes, token_length);
+        put_echo_line(echo, echo_place, p.bytes, token_length, p.readable_ahead);
+        if (echo_each_line) {
+            store_place(echo, echo_place);
+            flush(echo);
+            echo_place = load_place(echo);
+        }
+        put_row_line(vok, vok_place, p.bytes, token_length, p.readable_ahead);
     }
+    store_place(pax, place);
+    store_place(echo, echo_place);
+    store_place(vok, vok_place);
 }
 
 namespace {

@@ -1,75 +1,57 @@
 #include "pax_reader.h"
 
-#include <cstring>
-
 namespace pax2vok {
-
-int read_piece(pax_file& pax, piece& out) {
-    input_stream& in = pax.in;
-    for (;;) {
-        const std::size_t left = in.end - in.begin;
-        const unsigned char* at = in.storage.get() + in.begin;
-        const std::size_t look = left < max_piece_length ? left : max_piece_length;
-        const void* line_end = std::memchr(at, '\n', look);
-        std::size_t length = 0;
-        if (line_end != nullptr) {
-            length = static_cast<std::size_t>(static_cast<const unsigned char*>(line_end) - at) + 1;
-        } else if (left >= max_piece_length) {
-            length = max_piece_length;
-        } else if (!refill(in)) {
-            // The input has ended: what is left, if anything, is the last piece
-            // (refill has moved it to the front).
-            at = in.storage.get() + in.begin;
-            length = left;
-            if (length == 0) {
-                return 0;
-            }
-        } else {
-            continue;
-        }
-        out.bytes = at;
-        out.length = static_cast<int>(length);
-        out.starts_line = pax.at_line_start;
-        pax.at_line_start = at[length - 1] == '\n';
-        in.begin += length;
-        return out.length;
-    }
-}
-
-int cut_token(const piece& p) {
-    int length = 1;
-    while (length < p.length && static_cast<signed char>(p.bytes[length]) > 0x20) {
-        ++length;
-    }
-    return length;
-}
 
 namespace {
 
-unsigned char* put_decimal(unsigned char* at, int value) {
-    if (value >= 100) {
-        *at++ = static_cast<unsigned char>('0' + value / 100);
-    }
-    if (value >= 10) {
-        *at++ = static_cast<unsigned char>('0' + value / 10 % 10);
-    }
-    *at++ = static_cast<unsigned char>('0' + value % 10);
-    return at;
+int take_piece(pax_file& pax, piece& out, std::size_t length, bool ends_line) {
+    input_stream& in = pax.in;
+    out.bytes = in.storage.get() + in.begin;
+    out.length = static_cast<int>(length);
+    out.starts_line = pax.at_line_start;
+    out.readable_ahead = true;
+    pax.at_line_start = ends_line;
+    in.begin += length;
+    return out.length;
 }
 
 }  // namespace
 
-void print_echo_line(output_stream& out, const unsigned char* token, int token_length) {
-    const auto size = static_cast<std::size_t>(token_length);
-    // The token, ':', up to three digits and the line end.
-    unsigned char* at = reserve(out, size + 6);
-    std::memcpy(at, token, size);
-    at += size;
-    *at++ = ':';
-    at = put_decimal(at, token_length);
-    commit(out, put_line_end(at));
-    if (out.flush_each_line) {
-        flush(out);
+int read_piece_slow_path(pax_file& pax, piece& out) {
+    input_stream& in = pax.in;
+    const auto most = static_cast<std::size_t>(max_piece_length);
+    for (;;) {
+        const unsigned char* const buffer = in.storage.get();
+        if (in.next_line_end < in.line_end_count) {
+            const std::size_t line_feed = in.line_ends[in.next_line_end];
+            const std::size_t raw_length = line_feed + 1 - in.begin;
+            if (raw_length == 1 || raw_length - (buffer[line_feed - 1] == '\n' ? 1 : 0) <= most) {
+                // A whole line after all: the fast path takes it.
+                return read_piece(pax, out);
+            }
+            // A line longer than a piece: its first 255 bytes are one, and
+            // hold no LF.
+            return take_piece(pax, out, most, false);
+        }
+        if (in.scanned < in.end) {
+            find_line_ends(in);
+            continue;
+        }
+        // No LF is left in [begin, end). 255 bytes make a piece, unless the
+        // 255th is a CR that a LF in the next block would fold away.
+        const std::size_t left = in.end - in.begin;
+        if (left > most || (left == most && buffer[in.end - 1] != '\r')) {
+            return take_piece(pax, out, most, false);
+        }
+        if (refill(in)) {
+            continue;
+        }
+        // The input has ended: what is left, if anything, is the last piece
+        // (refill has moved it to the front). It lacks its LF.
+        if (in.begin == in.end) {
+            return 0;
+        }
+        return take_piece(pax, out, in.end - in.begin, false);
     }
 }
 

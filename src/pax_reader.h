@@ -4,14 +4,36 @@
 // A piece is what one read of a line gives: up to and including the first LF,
 // but never more than 255 bytes, so an overlong line comes in several pieces.
 // Pieces are looked at where they stand in the input block, not copied.
+//
+// The usual piece, a whole line, is taken in a few instructions from the list
+// of line ends that the text-stream layer keeps; everything else (overlong
+// lines, listing the next span, refills, the end of the input) is done out of
+// line. The functions that look at a piece may load up to 32 bytes from its
+// start at once when the piece says that this is safe.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 #include "text_stream.h"
+
+#if defined(PAX2VOK_SSE2)
+#include <emmintrin.h>
+#endif
 
 namespace pax2vok {
 
 // The longest piece, and so the longest token.
 inline constexpr int max_piece_length = 255;
+
+// Bytes that may be loaded at once from the start of a piece that allows it.
+inline constexpr std::size_t piece_look_ahead = 32;
+static_assert(input_slack >= piece_look_ahead);
 
 struct piece {
     const unsigned char* bytes = nullptr;
@@ -20,6 +42,11 @@ struct piece {
     // after a piece that ended in LF. Only such a piece can be a data line;
     // the rest of an overlong line is never taken for one.
     bool starts_line = true;
+    // piece_look_ahead bytes from bytes on may be loaded, whatever the
+    // length: true for the pieces read_piece gives, which lie in the input
+    // block with its slack behind. A piece made anywhere else is looked at
+    // byte by byte, within its length.
+    bool readable_ahead = false;
 };
 
 struct pax_file {
@@ -27,23 +54,216 @@ struct pax_file {
     bool at_line_start = true;
 };
 
+// The part of the reader's state that every piece changes, for the
+// conversion loop to keep in locals (see output_place); read_piece loads and
+// stores it around each piece.
+struct reader_place {
+    const unsigned char* buffer = nullptr;
+    // The next listed line end, and the end of the list.
+    const std::uint32_t* line_end = nullptr;
+    const std::uint32_t* last_line_end = nullptr;
+    std::size_t begin = 0;
+    bool at_line_start = true;
+};
+
+inline reader_place load_place(const pax_file& pax) {
+    const input_stream& in = pax.in;
+    const std::uint32_t* const list = in.line_ends.get();
+    return {in.storage.get(), list + in.next_line_end, list + in.line_end_count, in.begin,
+            pax.at_line_start};
+}
+
+inline void store_place(pax_file& pax, const reader_place& place) {
+    pax.in.next_line_end = static_cast<std::size_t>(place.line_end - pax.in.line_ends.get());
+    pax.in.begin = place.begin;
+    pax.at_line_start = place.at_line_start;
+}
+
+// Line ends listed and not taken yet.
+inline std::size_t lines_listed(const reader_place& place) {
+    return static_cast<std::size_t>(place.last_line_end - place.line_end);
+}
+
+// Takes the next listed line whole when it fits in a piece, as nearly every
+// line does; the list must not be used up. Gives false, and changes nothing,
+// for a longer line.
+inline bool take_line(reader_place& place, piece& out) {
+    const std::size_t line_feed = *place.line_end;
+    const std::size_t raw_length = line_feed + 1 - place.begin;
+    // A CR LF pair has been folded when its line end was listed: a LF stands
+    // over the CR, and the piece ends there, one byte early. A LF right
+    // before the listed one is always such a CR, unless the piece is that LF
+    // alone: then the LF before is the end of the line before (begin is at
+    // least 1), and the piece keeps its one byte.
+    const std::size_t folded = place.buffer[line_feed - 1] == '\n' ? 1 : 0;
+    const std::size_t length = std::max<std::size_t>(raw_length - folded, 1);
+    if (length > static_cast<std::size_t>(max_piece_length)) [[unlikely]] {
+        return false;
+    }
+    out.bytes = place.buffer + place.begin;
+    out.length = static_cast<int>(length);
+    out.starts_line = place.at_line_start;
+    out.readable_ahead = true;
+    place.at_line_start = true;
+    place.begin = line_feed + 1;
+    ++place.line_end;
+    return true;
+}
+
+// The same when the list may be used up: then it gives false too.
+inline bool take_listed_line(reader_place& place, piece& out) {
+    return lines_listed(place) != 0 && take_line(place, out);
+}
+
+// Everything read_piece does besides taking a listed line whole.
+int read_piece_slow_path(pax_file& pax, piece& out);
+
 // Gives the length of the next piece (1..255) and sets out to it, or gives 0
 // when no piece came (the end of the input, or a failed read).
-int read_piece(pax_file& pax, piece& out);
+inline int read_piece(pax_file& pax, piece& out) {
+    reader_place place = load_place(pax);
+    if (take_listed_line(place, out)) [[likely]] {
+        store_place(pax, place);
+        return out.length;
+    }
+    return read_piece_slow_path(pax, out);
+}
 
 // A data line is a piece that begins a line, has at least five bytes, a '#'
 // first and a ':' fifth.
 inline bool is_data_line(const piece& p) {
-    return p.starts_line && p.length >= 5 && p.bytes[0] == '#' && p.bytes[4] == ':';
+    const bool long_enough = p.length >= 5;
+    // Each test is made whatever the others gave: lines of every kind come
+    // mixed, and a chain of branches would guess wrong often.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (p.readable_ahead) [[likely]] {
+            // The first and the fifth byte in one load and one compare.
+            std::uint64_t head = 0;
+            std::memcpy(&head, p.bytes, sizeof head);
+            return p.starts_line & long_enough & ((head & 0xFF000000FFULL) == 0x3A00000023ULL);
+        }
+    }
+    return p.starts_line && long_enough && p.bytes[0] == '#' && p.bytes[4] == ':';
+}
+
+// Bytes 0x21..0x7F go on with a token: those above 0x20 taken as signed.
+inline bool continues_token(unsigned char byte) {
+    return static_cast<signed char>(byte) > 0x20;
+}
+
+// The rest of cut_token: the scan from position from on, one byte at a time,
+// to the end of the token or of the piece.
+inline int cut_long_token(const piece& p, int from) {
+    int length = from < p.length ? from : p.length;
+    while (length < p.length && continues_token(p.bytes[length])) {
+        ++length;
+    }
+    return length;
 }
 
 // Gives the token length of a data line: its '#' and the run of bytes
 // 0x21..0x7F after it. Any other byte (control bytes, the blank, NUL, bytes
-// above 0x7F, the line end) ends the token.
-int cut_token(const piece& p);
+// above 0x7F, the line end) ends the token, and so does the end of the piece.
+inline int cut_token(const piece& p) {
+#if defined(PAX2VOK_SSE2)
+    if (p.readable_ahead) [[likely]] {
+        // Nearly every token is shorter than 16 bytes: one load and one
+        // compare find its end. The first byte ('#') always belongs to it.
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.bytes));
+        const auto goes_on =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x20)))) |
+            1U;
+        if (goes_on != 0xFFFFU) [[likely]] {
+            const int stop = std::countr_one(goes_on);
+            return stop < p.length ? stop : p.length;
+        }
+        return cut_long_token(p, 16);
+    }
+#endif
+    return cut_long_token(p, 1);
+}
+
+// The bytes that follow the token on its echo line: ':', the token length in
+// decimal and the line end, for every token length; stored eight bytes at a
+// time (the bytes past size are overwritten by what comes next).
+struct echo_tail {
+    std::array<unsigned char, 8> bytes{};
+    std::size_t size = 0;
+};
+
+constexpr std::array<echo_tail, max_piece_length + 1> make_echo_tails() {
+    std::array<echo_tail, max_piece_length + 1> tails{};
+    for (int length = 0; length <= max_piece_length; ++length) {
+        echo_tail& tail = tails[static_cast<std::size_t>(length)];
+        std::size_t at = 0;
+        tail.bytes[at++] = ':';
+        if (length >= 100) {
+            tail.bytes[at++] = static_cast<unsigned char>('0' + length / 100);
+        }
+        if (length >= 10) {
+            tail.bytes[at++] = static_cast<unsigned char>('0' + length / 10 % 10);
+        }
+        tail.bytes[at++] = static_cast<unsigned char>('0' + length % 10);
+        tail.bytes[at++] = '\r';
+        tail.bytes[at++] = '\n';
+        tail.size = at;
+    }
+    return tails;
+}
+
+inline constexpr std::array<echo_tail, max_piece_length + 1> echo_tails = make_echo_tails();
+
+// Room an echo line needs in the buffer: the longest token, and the tail
+// stored eight bytes at a time.
+inline constexpr std::size_t echo_line_room = max_piece_length + 8;
+
+// Stores the echo line of a token at at, which has echo_line_room bytes of
+// room, and gives where it ends. The token may be loaded piece_look_ahead
+// bytes at a time (readable_ahead) or only within its length.
+inline unsigned char* put_echo_bytes(unsigned char* at, const unsigned char* token,
+                                     int token_length, bool readable_ahead) {
+    assert(token_length >= 1 && token_length <= max_piece_length);
+    const auto size = static_cast<std::size_t>(token_length);
+    if (readable_ahead && size <= piece_look_ahead) [[likely]] {
+        // One fixed-size copy instead of a call whose cost depends on size;
+        // the bytes past the token are overwritten by the tail.
+        std::memcpy(at, token, piece_look_ahead);
+    } else {
+        std::memcpy(at, token, size);
+    }
+    at += size;
+    const echo_tail& tail = echo_tails[size];
+    std::memcpy(at, tail.bytes.data(), tail.bytes.size());
+    return at + tail.size;
+}
+
+// Puts the echo line of a token at place, making room for it first. The
+// caller writes the line out on a terminal.
+inline void put_echo_line(output_stream& out, output_place& place, const unsigned char* token,
+                          int token_length, bool readable_ahead) {
+    make_room(out, place, echo_line_room);
+    place.at = put_echo_bytes(place.at, token, token_length, readable_ahead);
+}
 
 // Writes the echo line: the token, ':', the token length in decimal, CR LF.
 // On a terminal the line is written out at once.
-void print_echo_line(output_stream& out, const unsigned char* token, int token_length);
+inline void print_echo_line(output_stream& out, const unsigned char* token, int token_length) {
+    output_place place = load_place(out);
+    put_echo_line(out, place, token, token_length, false);
+    store_place(out, place);
+    if (out.flush_each_line) {
+        flush(out);
+    }
+}
+
+// The same for the token at the front of a piece.
+inline void print_echo_line(output_stream& out, const piece& p, int token_length) {
+    output_place place = load_place(out);
+    put_echo_line(out, place, p.bytes, token_length, p.readable_ahead);
+    store_place(out, place);
+    if (out.flush_each_line) {
+        flush(out);
+    }
+}
 
 }  // namespace pax2vok

@@ -1,9 +1,18 @@
 #include "text_stream.h"
 
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+
+#if defined(PAX2VOK_SSE2)
+#include <emmintrin.h>
+#endif
+#if defined(PAX2VOK_AVX2)
+#include <immintrin.h>
+#endif
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -99,61 +108,218 @@ long raw_read(input_stream& in, unsigned char* buffer, std::size_t size) {
     return read_descriptor(in.fd, buffer, size);
 }
 
-// Folds each CR LF of the region into LF, in place, and gives the new length.
-// A CR that ends the region is kept when the input has ended; otherwise it is
-// held back (pending_cr), to be decided by the first byte of the next block.
-std::size_t fold_line_ends(unsigned char* region, std::size_t size, bool input_ended,
-                           bool& pending_cr) {
-    unsigned char* const stop = region + size;
-    auto* read_at = static_cast<unsigned char*>(std::memchr(region, '\r', size));
-    if (read_at == nullptr) {
-        return size;
+// One pass over each span of input does two things a chunk of 64 bytes at a
+// time: it finds the LF bytes (bit k of the chunk's mask is set when byte k
+// is one), and it folds every CR LF pair: the CR is overwritten by a LF, so
+// that the piece that ends in the pair can end one byte early, in place, in
+// a LF (read_piece looks for that LF before the listed one). The mask is
+// taken from the bytes as they were, so a folded CR is never listed.
+//
+// Doing the folding here, a whole span before the pieces are looked at,
+// keeps narrow stores away from the wide loads that read the same bytes soon
+// after; a store right before such a load would stall it.
+
+#if defined(PAX2VOK_SSE2)
+std::uint64_t fold_and_mask_sse2(unsigned char* chunk) {
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    // CR ^ LF: turns one into the other.
+    const __m128i swap = _mm_set1_epi8('\r' ^ '\n');
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        auto* at = reinterpret_cast<__m128i*>(chunk + 16 * k);
+        const __m128i bytes = _mm_loadu_si128(at);
+        // The byte after each one: a CR at the end of the chunk is decided
+        // by the first byte of the next (or by the slack, which is zero).
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * k + 1));
+        const __m128i is_lf = _mm_cmpeq_epi8(bytes, line_feed);
+        const __m128i folds =
+            _mm_and_si128(_mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(next, line_feed));
+        _mm_storeu_si128(at, _mm_xor_si128(bytes, _mm_and_si128(folds, swap)));
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
+        mask |= static_cast<std::uint64_t>(bits) << (16 * k);
     }
-    unsigned char* write_at = read_at;
-    for (;;) {
-        // read_at stands on a CR.
-        if (read_at + 1 == stop) {
-            if (input_ended) {
-                *write_at++ = '\r';
-            } else {
-                pending_cr = true;
-            }
-            break;
-        }
-        if (read_at[1] == '\n') {
-            *write_at++ = '\n';
-            read_at += 2;
-        } else {
-            *write_at++ = '\r';
-            read_at += 1;
-        }
-        const auto left = static_cast<std::size_t>(stop - read_at);
-        auto* next = static_cast<unsigned char*>(std::memchr(read_at, '\r', left));
-        const auto run = static_cast<std::size_t>((next != nullptr ? next : stop) - read_at);
-        std::memmove(write_at, read_at, run);
-        write_at += run;
-        read_at += run;
-        if (next == nullptr) {
-            break;
-        }
-    }
-    return static_cast<std::size_t>(write_at - region);
+    return mask;
 }
+#endif
+
+#if defined(PAX2VOK_AVX2)
+PAX2VOK_AVX2_TARGET std::uint64_t fold_and_mask_avx2(unsigned char* chunk) {
+    const __m256i line_feed = _mm256_set1_epi8('\n');
+    const __m256i carriage_return = _mm256_set1_epi8('\r');
+    const __m256i swap = _mm256_set1_epi8('\r' ^ '\n');
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 2; ++k) {
+        auto* at = reinterpret_cast<__m256i*>(chunk + 32 * k);
+        const __m256i bytes = _mm256_loadu_si256(at);
+        const __m256i next =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32 * k + 1));
+        const __m256i is_lf = _mm256_cmpeq_epi8(bytes, line_feed);
+        const __m256i folds = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, carriage_return),
+                                               _mm256_cmpeq_epi8(next, line_feed));
+        _mm256_storeu_si256(at, _mm256_xor_si256(bytes, _mm256_and_si256(folds, swap)));
+        const auto bits = static_cast<unsigned>(_mm256_movemask_epi8(is_lf));
+        mask |= static_cast<std::uint64_t>(bits) << (32 * k);
+    }
+    return mask;
+}
+#endif
+
+// A byte at a time, for any other machine.
+std::uint64_t fold_and_mask_portable(unsigned char* chunk) {
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k) {
+        const bool is_lf = chunk[k] == '\n';
+        if (chunk[k] == '\r' && chunk[k + 1] == '\n') {
+            chunk[k] = '\n';
+        }
+        mask |= static_cast<std::uint64_t>(is_lf) << k;
+    }
+    return mask;
+}
+
+// Appends the offset of each set bit of mask to list: bit k stands for the
+// byte at offset base + k. The first eight go out whatever their number, so
+// that the usual few line ends of a chunk cost no branch; the count says how
+// many of them are real.
+inline std::uint32_t* put_offsets(std::uint32_t* list, std::uint32_t base, std::uint64_t mask) {
+    const int count = std::popcount(mask);
+    for (int k = 0; k < 8; ++k) {
+        list[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
+        mask &= mask - 1;
+    }
+    for (int k = 8; k < count; ++k) {
+        list[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
+        mask &= mask - 1;
+    }
+    return list + count;
+}
+
+// The span that find_line_ends looks at next: from scanned, a whole number of
+// chunks, or up to end. A CR that ended the data before the last refill meets
+// its next byte only now; after any other span its pair has been looked at.
+inline std::size_t start_span(input_stream& in) {
+    unsigned char* const buffer = in.storage.get();
+    const std::size_t from = in.scanned;
+    const std::size_t stop = in.end - from > line_end_span ? from + line_end_span : in.end;
+    if (from > in.begin && from < stop && buffer[from - 1] == '\r' && buffer[from] == '\n') {
+        buffer[from - 1] = '\n';
+    }
+    return stop;
+}
+
+inline void finish_span(input_stream& in, std::size_t stop, const std::uint32_t* put) {
+    in.scanned = stop;
+    in.next_line_end = 0;
+    in.line_end_count = static_cast<std::size_t>(put - in.line_ends.get());
+}
+
+// Bits of a chunk's mask that stand for bytes before stop. The bytes of the
+// last chunk past end are slack or stale: they hold no CR LF that could be
+// folded wrongly, and are masked off here.
+inline std::uint64_t before_stop(std::uint64_t mask, std::size_t from, std::size_t stop) {
+    if (stop - from < 64) {
+        mask &= (std::uint64_t{1} << (stop - from)) - 1;
+    }
+    return mask;
+}
+
+// The loop of find_line_ends, over whichever chunk pass suits the machine.
+template <std::uint64_t (*fold_and_mask)(unsigned char*)>
+inline void list_line_ends(input_stream& in) {
+    const std::size_t stop = start_span(in);
+    unsigned char* const buffer = in.storage.get();
+    std::uint32_t* put = in.line_ends.get();
+    for (std::size_t from = in.scanned; from < stop; from += 64) {
+        const std::uint64_t mask = before_stop(fold_and_mask(buffer + from), from, stop);
+        put = put_offsets(put, static_cast<std::uint32_t>(from), mask);
+    }
+    finish_span(in, stop, put);
+}
+
+#if defined(PAX2VOK_AVX2)
+// The same loop with AVX2 chunks and the BMI bit instructions. The
+// intrinsics are defined for a zero mask (64 trailing zeros), so the compiler
+// has no reason to branch out of the eight unconditional stores.
+PAX2VOK_AVX2_TARGET void list_line_ends_avx2(input_stream& in) {
+    const std::size_t stop = start_span(in);
+    unsigned char* const buffer = in.storage.get();
+    std::uint32_t* put = in.line_ends.get();
+    for (std::size_t from = in.scanned; from < stop; from += 64) {
+        auto mask = static_cast<unsigned long long>(
+            before_stop(fold_and_mask_avx2(buffer + from), from, stop));
+        const auto base = static_cast<std::uint32_t>(from);
+        const auto count = static_cast<std::ptrdiff_t>(_mm_popcnt_u64(mask));
+        for (int k = 0; k < 8; ++k) {
+            put[k] = base + static_cast<std::uint32_t>(_tzcnt_u64(mask));
+            mask = _blsr_u64(mask);
+        }
+        for (std::ptrdiff_t k = 8; k < count; ++k) {
+            put[k] = base + static_cast<std::uint32_t>(_tzcnt_u64(mask));
+            mask = _blsr_u64(mask);
+        }
+        put += count;
+    }
+    finish_span(in, stop, put);
+}
+#endif
+
+#if defined(PAX2VOK_SSE2)
+void list_line_ends_sse2(input_stream& in) {
+    list_line_ends<fold_and_mask_sse2>(in);
+}
+#endif
+
+[[maybe_unused]] void list_line_ends_portable(input_stream& in) {
+    list_line_ends<fold_and_mask_portable>(in);
+}
+
+using list_function = void (*)(input_stream&);
+
+list_function best_list_function() {
+#if defined(PAX2VOK_AVX2)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")) {
+        return list_line_ends_avx2;
+    }
+#endif
+#if defined(PAX2VOK_SSE2)
+    return list_line_ends_sse2;
+#else
+    return list_line_ends_portable;
+#endif
+}
+
+const list_function list_line_ends_here = best_list_function();
 
 }  // namespace
 
+void find_line_ends(input_stream& in) {
+    list_line_ends_here(in);
+}
+
 void open_input(input_stream& in, int fd, bool is_device, read_function read, void* context) {
+    // Offsets into the block are kept in 32 bits.
+    static_assert(input_carry_room + input_block_size + input_slack < (std::size_t{1} << 31));
     in.fd = fd;
     in.is_device = is_device;
     in.read = read;
     in.context = context;
     if (!in.storage) {
-        in.storage = std::make_unique<unsigned char[]>(input_carry_room + input_block_size +
-                                                       input_slack);
+        in.storage =
+            std::make_unique<unsigned char[]>(input_carry_room + input_block_size + input_slack);
     }
-    in.begin = 0;
-    in.end = 0;
-    in.pending_cr = false;
+    if (!in.line_ends) {
+        // Every byte of a span may be a LF, and up to eight offsets more are
+        // stored (never used) behind the last.
+        in.line_ends = std::make_unique<std::uint32_t[]>(line_end_span + 64);
+    }
+    in.begin = input_carry_room;
+    in.end = input_carry_room;
+    in.scanned = input_carry_room;
+    in.next_line_end = 0;
+    in.line_end_count = 0;
     in.input_ended = false;
     in.at_end = false;
     in.failed = false;
@@ -163,55 +329,53 @@ bool refill(input_stream& in) {
     unsigned char* const buffer = in.storage.get();
     const std::size_t kept = in.end - in.begin;
     // The reader refills only when less than one piece is left.
-    assert(kept + 1 <= input_carry_room);
-    if (kept != 0 && in.begin != 0) {
-        std::memmove(buffer, buffer + in.begin, kept);
+    assert(kept < input_carry_room);
+    const std::size_t front = input_carry_room - kept;
+    if (kept != 0 && in.begin != front) {
+        std::memmove(buffer + front, buffer + in.begin, kept);
     }
-    in.begin = 0;
-    in.end = kept;
+    // The line ends listed ahead (none, when the reader refills) and the scan
+    // move with the bytes.
+    for (std::size_t k = in.next_line_end; k < in.line_end_count; ++k) {
+        in.line_ends[k] = static_cast<std::uint32_t>(in.line_ends[k] - in.begin + front);
+    }
+    in.scanned = in.scanned - in.begin + front;
+    in.begin = front;
+    in.end = input_carry_room;
 
-    while (!in.input_ended) {
-        unsigned char* const region = buffer + kept;
-        const bool had_cr = in.pending_cr;
-        in.pending_cr = false;
-        if (had_cr) {
-            region[0] = '\r';
-        }
-        unsigned char* const raw = region + (had_cr ? 1 : 0);
-
-        long got = raw_read(in, raw, input_block_size);
+    std::size_t size = 0;
+    if (!in.input_ended) {
+        unsigned char* const block = buffer + input_carry_room;
+        long got = raw_read(in, block, input_block_size);
         if (got < 0) {
             in.failed = true;
             got = 0;
         }
-        if (got == 0) {
+        size = static_cast<std::size_t>(got);
+        if (size == 0) {
             in.input_ended = true;
         }
-        auto size = static_cast<std::size_t>(got);
-
         // The first 0x1A ends the input of a file or pipe. On a device it
         // drops the rest of this read, and ends the input only when nothing
         // came before it.
         if (size != 0) {
-            const void* eof_byte = std::memchr(raw, 0x1A, size);
+            const void* eof_byte = std::memchr(block, 0x1A, size);
             if (eof_byte != nullptr) {
-                size = static_cast<std::size_t>(static_cast<const unsigned char*>(eof_byte) - raw);
+                size =
+                    static_cast<std::size_t>(static_cast<const unsigned char*>(eof_byte) - block);
                 if (!in.is_device || size == 0) {
                     in.input_ended = true;
                 }
             }
         }
-
-        const std::size_t added =
-            fold_line_ends(region, size + (had_cr ? 1 : 0), in.input_ended, in.pending_cr);
-        std::memset(region + added, 0, input_slack);
-        if (added != 0) {
-            in.end = kept + added;
-            return true;
-        }
+        std::memset(block + size, 0, input_slack);
     }
-    in.at_end = true;
-    return false;
+    if (size == 0) {
+        in.at_end = true;
+        return false;
+    }
+    in.end = input_carry_room + size;
+    return true;
 }
 
 void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t capacity,

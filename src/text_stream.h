@@ -9,7 +9,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+
+// x86 vector instructions are used where the compiler offers them, unless the
+// build asks for the plain C++ code alone (PAX2VOK_PORTABLE), so that the code
+// every other machine runs is tested here too.
+#if defined(__SSE2__) && !defined(PAX2VOK_PORTABLE)
+#define PAX2VOK_SSE2 1
+#endif
+
+// Where the compiler can build code for newer x86 processors (AVX2, BMI) into
+// chosen functions, that code is picked at run time when the processor has
+// them. Not on Windows, where GCC does not align the stack for AVX.
+#if defined(PAX2VOK_SSE2) && defined(__GNUC__) && !defined(_WIN32)
+#define PAX2VOK_AVX2 1
+#define PAX2VOK_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#endif
 
 namespace pax2vok {
 
@@ -19,14 +35,20 @@ namespace pax2vok {
 using read_function = long (*)(void* context, unsigned char* buffer, std::size_t size);
 using write_function = long (*)(void* context, const unsigned char* bytes, std::size_t size);
 
-// Bytes asked for by one raw read of the input.
+// Bytes asked for by one raw read of the input. Larger blocks gain nothing;
+// much smaller ones cost a system call and a refill too often.
 inline constexpr std::size_t input_block_size = 256 * 1024;
 // Room kept in front of each block for the unread bytes of the block before
-// (less than one piece) and a CR held back from it.
+// (less than one piece and the CR that may end it). Each block is read to
+// the same place, just behind this room, so that it starts aligned.
 inline constexpr std::size_t input_carry_room = 512;
-// Bytes behind the translated data that may be loaded (never used) by scans
-// that look at several bytes at once.
+// Bytes behind the data that may be loaded (never used) by scans that look
+// at several bytes at once. They stay zero.
 inline constexpr std::size_t input_slack = 64;
+// The line ends are listed this many bytes of input at a time: a list that
+// stays in the first-level cache, and one mispredicted branch per span
+// rather than one per line.
+inline constexpr std::size_t line_end_span = 4096;
 
 struct input_stream {
     int fd = -1;
@@ -38,16 +60,23 @@ struct input_stream {
     void* context = nullptr;
 
     std::unique_ptr<unsigned char[]> storage;
-    // Translated bytes not yet taken: [begin, end) of storage.
+    // Bytes not yet taken: [begin, end) of storage. The 0x1A rule has been
+    // applied to them; a CR LF pair is folded when the piece that ends in it
+    // is taken (the CR is then overwritten by the LF), so the pair is always
+    // seen whole, wherever the block bounds fell.
     std::size_t begin = 0;
     std::size_t end = 0;
-    // The last raw byte so far was a CR; the next byte decides what it is.
-    bool pending_cr = false;
+    // The offsets in storage of the LF bytes found in [begin, scanned), in
+    // order; [next_line_end, line_end_count) of them are still ahead.
+    std::unique_ptr<std::uint32_t[]> line_ends;
+    std::size_t next_line_end = 0;
+    std::size_t line_end_count = 0;
+    std::size_t scanned = 0;
     // No further raw read is made: the end of the input, a 0x1A on a file or
     // pipe, or a failed read.
     bool input_ended = false;
-    // The end-of-file indicator: set once the input has ended and every
-    // translated byte has been handed out in a refill.
+    // The end-of-file indicator: set by the refill that finds the input ended
+    // and adds no byte.
     bool at_end = false;
     // A raw read failed (not the end of the input).
     bool failed = false;
@@ -58,10 +87,15 @@ struct input_stream {
 void open_input(input_stream& in, int fd, bool is_device, read_function read = nullptr,
                 void* context = nullptr);
 
-// Keeps the unread bytes (moved to the front) and appends at least one newly
-// translated byte. Gives false, and sets the end-of-file indicator, when the
-// input has ended and no byte was added.
+// Keeps the unread bytes (moved to the front, just before the new block) and
+// appends at least one newly read byte, the 0x1A rule applied. Gives false,
+// and sets the end-of-file indicator, when the input has ended and no byte
+// was added. The list of line ends starts afresh from begin.
 bool refill(input_stream& in);
+
+// Lists the line ends of the next span of [scanned, end) and makes them the
+// ones ahead. Called when every listed line end has been taken.
+void find_line_ends(input_stream& in);
 
 // Bytes gathered by an output stream before they are written out.
 inline constexpr std::size_t output_block_size = 256 * 1024;
@@ -98,6 +132,39 @@ inline unsigned char* reserve(output_stream& out, std::size_t size) {
 
 inline void commit(output_stream& out, unsigned char* stop) {
     out.used = static_cast<std::size_t>(stop - out.storage.get());
+}
+
+// Where the next bytes of an output stream go, for a loop that writes many
+// lines: it keeps the place in locals, which the compiler can hold in
+// registers, where the stream's own fields would be loaded again after every
+// byte stored (a byte store may alias anything).
+struct output_place {
+    unsigned char* at = nullptr;
+    unsigned char* room_end = nullptr;
+};
+
+inline output_place load_place(output_stream& out) {
+    unsigned char* const storage = out.storage.get();
+    return {storage + out.used, storage + out.capacity};
+}
+
+inline void store_place(output_stream& out, const output_place& place) {
+    commit(out, place.at);
+}
+
+// Makes room for at least size bytes at place (size <= capacity), writing the
+// buffer out when it lacks them.
+inline void make_room(output_stream& out, output_place& place, std::size_t size) {
+    if (static_cast<std::size_t>(place.room_end - place.at) < size) [[unlikely]] {
+        store_place(out, place);
+        flush(out);
+        place = load_place(out);
+    }
+}
+
+// How many lines that each need line_room bytes fit at place as it stands.
+inline std::size_t lines_with_room(const output_place& place, std::size_t line_room) {
+    return static_cast<std::size_t>(place.room_end - place.at) / line_room;
 }
 
 // The line end of every line the converter writes.

@@ -23,21 +23,6 @@ void write_tempo_line(output_stream& vok, int tempo) {
     commit(vok, put_line_end(at));
 }
 
-void write_row_line(output_stream& vok, const unsigned char* token, int token_length) {
-    unsigned char* at = reserve(vok, 10);
-    const unsigned char* cells = token + 5;
-    if (token_length == short_row_token_length) {
-        for (int k = 0; k < 4; ++k) {
-            *at++ = cells[k];
-            *at++ = '0';
-        }
-    } else if (token_length == full_row_token_length) {
-        std::memcpy(at, cells, 8);
-        at += 8;
-    }
-    commit(vok, put_line_end(at));
-}
-
 void write_closing_line(output_stream& vok) {
     commit(vok, put_line_end(reserve(vok, 2)));
 }

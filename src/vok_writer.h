@@ -2,7 +2,18 @@
 // closing line, each ending in CR LF.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "pax_reader.h"
 #include "text_stream.h"
+
+#if defined(PAX2VOK_SSE2)
+#include <emmintrin.h>
+#endif
 
 namespace pax2vok {
 
@@ -14,10 +25,96 @@ inline constexpr int full_row_token_length = 13;
 // The tempo in decimal, 1..255 once accepted, and the line end.
 void write_tempo_line(output_stream& vok, int tempo);
 
+// Room a row line needs in the buffer: eight cells, the line end, and the
+// cells stored eight bytes at a time.
+inline constexpr std::size_t row_line_room = 16;
+
+// What each token length makes of a row line, looked up rather than worked
+// out with compares: the short row (pick_short all ones) or the full one,
+// and the number of cells written (8, or 0 for an empty row line).
+struct row_kind {
+    std::uint64_t pick_short = 0;
+    std::size_t size = 0;
+};
+
+constexpr std::array<row_kind, max_piece_length + 1> make_row_kinds() {
+    std::array<row_kind, max_piece_length + 1> kinds{};
+    kinds[short_row_token_length] = {~std::uint64_t{0}, 8};
+    kinds[full_row_token_length] = {0, 8};
+    return kinds;
+}
+
+inline constexpr std::array<row_kind, max_piece_length + 1> row_kinds = make_row_kinds();
+
+// The short row of the first four cells in the low half of cells (bytes in
+// little-endian order): each cell followed by a filler '0'.
+inline std::uint64_t interleave_fillers(std::uint64_t cells) {
+#if defined(PAX2VOK_SSE2) && (defined(__x86_64__) || defined(_M_X64))
+    const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(cells));
+    return static_cast<std::uint64_t>(
+        _mm_cvtsi128_si64(_mm_unpacklo_epi8(bytes, _mm_set1_epi8('0'))));
+#else
+    std::uint64_t wide = cells & 0xFFFFFFFFU;
+    wide = (wide | wide << 16) & 0x0000FFFF0000FFFFULL;
+    wide = (wide | wide << 8) & 0x00FF00FF00FF00FFULL;
+    return wide | 0x3000300030003000ULL;
+#endif
+}
+
+// Stores the row line of a token at at, which has row_line_room bytes of
+// room, and gives where it ends. The token may be loaded 13 bytes at once
+// (readable_ahead) or only within its length.
+inline unsigned char* put_row_bytes(unsigned char* at, const unsigned char* token, int token_length,
+                                    bool readable_ahead) {
+    const unsigned char* cells = token + 5;
+    const bool is_short = token_length == short_row_token_length;
+    const bool is_full = token_length == full_row_token_length;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (readable_ahead) [[likely]] {
+            // Both rows are made and one is kept, without a branch: the row
+            // kinds come mixed, and a branch on them would guess wrong often.
+            const row_kind& kind = row_kinds[static_cast<std::size_t>(token_length)];
+            std::uint64_t full = 0;
+            std::memcpy(&full, cells, sizeof full);
+            const std::uint64_t row = full ^ ((full ^ interleave_fillers(full)) & kind.pick_short);
+            std::memcpy(at, &row, sizeof row);
+            return put_line_end(at + kind.size);
+        }
+    }
+    if (is_short) {
+        for (int k = 0; k < 4; ++k) {
+            *at++ = cells[k];
+            *at++ = '0';
+        }
+    } else if (is_full) {
+        std::memcpy(at, cells, 8);
+        at += 8;
+    }
+    return put_line_end(at);
+}
+
+// Puts the row line of a token at place, making room for it first.
+inline void put_row_line(output_stream& vok, output_place& place, const unsigned char* token,
+                         int token_length, bool readable_ahead) {
+    make_room(vok, place, row_line_room);
+    place.at = put_row_bytes(place.at, token, token_length, readable_ahead);
+}
+
 // The row line for a data line whose token (front of token) has the given
 // length: eight bytes for a short or a full row, nothing for any other
 // length, then the line end. The cells stand at token[5] onward.
-void write_row_line(output_stream& vok, const unsigned char* token, int token_length);
+inline void write_row_line(output_stream& vok, const unsigned char* token, int token_length) {
+    output_place place = load_place(vok);
+    put_row_line(vok, place, token, token_length, false);
+    store_place(vok, place);
+}
+
+// The same for the token at the front of a piece.
+inline void write_row_line(output_stream& vok, const piece& p, int token_length) {
+    output_place place = load_place(vok);
+    put_row_line(vok, place, p.bytes, token_length, p.readable_ahead);
+    store_place(vok, place);
+}
 
 // The empty last line.
 void write_closing_line(output_stream& vok);
