@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# Builds pax2vok for speed and times it against `wc -l` and `cat` on pax files
+# of three kinds, side by side in one run, then shows that its memory does not
+# grow with the input.
+#
+#   bench/run.sh [SIZE_MB] [options]
+#
+#   SIZE_MB            size of each timed file, in 10^6 bytes (default 256)
+#   --rounds N         rounds of timing (default 5)
+#   --runs N           runs of each command in a round (default 3)
+#   --rss-sizes "A B"  file sizes in MB for the memory check (default "16 1024")
+#   --kinds "K ..."    kinds to time (default "mixed dense sparse")
+#   --no-hyperfine     time with the script's own loop even if hyperfine is here
+#   --micro            run the micro-benchmark of the reader and writers too
+#
+# The three commands are timed in turns: each round times pax2vok, wc -l and
+# cat once after another (with hyperfine, several runs each), so that a change
+# in the machine's load falls on all three alike. A figure is the median over
+# the rounds of each round's median; a ratio is the median of the rounds'
+# ratios. Every run of pax2vok writes a new vok file: the one before is
+# removed outside the timing, so that emptying it is not timed along.
+#
+# Everything is built and kept in build/bench (the generated files in
+# build/bench/data); nothing is written into the source tree.
+set -euo pipefail
+
+size_mb=256
+rounds=5
+runs=3
+rss_sizes="16 1024"
+kinds="mixed dense sparse"
+use_hyperfine=1
+micro=0
+
+usage() {
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+}
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --rounds) rounds="$2"; shift 2 ;;
+        --runs) runs="$2"; shift 2 ;;
+        --rss-sizes) rss_sizes="$2"; shift 2 ;;
+        --kinds) kinds="$2"; shift 2 ;;
+        --no-hyperfine) use_hyperfine=0; shift ;;
+        --micro) micro=1; shift ;;
+        -h | --help) usage ;;
+        -*) usage ;;
+        *) size_mb="$1"; shift ;;
+    esac
+done
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build/bench"
+data="$build/data"
+mkdir -p "$data"
+
+echo "== building (Release) in build/bench"
+cmake --preset release -B "$build" -DPAX2VOK_BUILD_TESTS=OFF -DPAX2VOK_BUILD_BENCH=ON >/dev/null
+targets="pax2vok_exe make_pax"
+if [ "$micro" = 1 ]; then
+    targets="$targets micro_bench"
+fi
+# shellcheck disable=SC2086
+cmake --build "$build" -j8 --target $targets >/dev/null
+exe="$build/pax2vok"
+make_pax="$build/bench/make_pax"
+out="$data/out.vok"
+
+if [ "$use_hyperfine" = 1 ] && ! command -v hyperfine >/dev/null 2>&1; then
+    use_hyperfine=0
+fi
+
+# The file of a kind and size, made when missing or older than its maker
+# (the maker is deterministic: the same arguments give the same bytes).
+pax_file() {
+    local file="$data/$1-$2.pax"
+    if [ ! -f "$file" ] || [ "$make_pax" -nt "$file" ]; then
+        "$make_pax" "$1" "$2" "$file"
+    fi
+    echo "$file"
+}
+
+now_ns() {
+    date +%s%N
+}
+
+# Seconds of one run of a command, its output discarded; the vok file is
+# removed before.
+time_once() {
+    rm -f "$out"
+    local start stop
+    start=$(now_ns)
+    "$@" >/dev/null
+    stop=$(now_ns)
+    echo "$start $stop" | awk '{ printf "%.6f\n", ($2 - $1) / 1e9 }'
+}
+
+median() {
+    sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Times the three commands on a file for one round; prints the three medians
+# in seconds: pax2vok, wc -l, cat.
+time_round() {
+    local file="$1"
+    if [ "$use_hyperfine" = 1 ]; then
+        local csv="$build/round.csv"
+        hyperfine -N --style none --warmup 1 --runs "$runs" --prepare "rm -f $out" \
+            --export-csv "$csv" \
+            "$exe $file 120 $out" "wc -l $file" "cat $file" >/dev/null 2>>"$build/hyperfine.log"
+        # command,mean,stddev,median,...: the medians in command order.
+        awk -F, 'NR > 1 { printf "%s ", $4 } END { print "" }' "$csv"
+    else
+        local p="" w="" c="" k
+        for k in $(seq "$runs"); do
+            p="$p $(time_once "$exe" "$file" 120 "$out")"
+            w="$w $(time_once wc -l "$file")"
+            c="$c $(time_once cat "$file")"
+        done
+        echo "$(echo $p | tr ' ' '\n' | median) $(echo $w | tr ' ' '\n' | median) $(echo $c | tr ' ' '\n' | median)"
+    fi
+}
+
+echo "== files of $size_mb MB in build/bench/data"
+for kind in $kinds; do
+    pax_file "$kind" "$size_mb" >/dev/null
+done
+
+if [ "$use_hyperfine" = 1 ]; then
+    how="hyperfine $(hyperfine --version | awk '{ print $2 }'), $runs runs a round (its warnings: build/bench/hyperfine.log)"
+    : >"$build/hyperfine.log"
+else
+    how="own loop, $runs runs a round"
+fi
+echo "== timing: $rounds rounds, $how"
+echo
+printf "%-7s %9s %9s %9s %9s %9s %9s\n" kind "pax2vok" "MB/s" "wc -l" "cat" "x wc -l" "x cat"
+for kind in $kinds; do
+    file=$(pax_file "$kind" "$size_mb")
+    bytes=$(wc -c <"$file")
+    # Warm the page cache: every command reads the file from memory.
+    cat "$file" >/dev/null
+    cat "$file" >/dev/null
+    results="$build/$kind.rounds"
+    : >"$results"
+    for round in $(seq "$rounds"); do
+        time_round "$file" >>"$results"
+    done
+    p=$(awk '{ print $1 }' "$results" | median)
+    w=$(awk '{ print $2 }' "$results" | median)
+    c=$(awk '{ print $3 }' "$results" | median)
+    rw=$(awk '{ print $1 / $2 }' "$results" | median)
+    rc=$(awk '{ print $1 / $3 }' "$results" | median)
+    awk -v k="$kind" -v p="$p" -v w="$w" -v c="$c" -v rw="$rw" -v rc="$rc" -v b="$bytes" \
+        'BEGIN { printf "%-7s %7.1fms %9.0f %7.1fms %7.1fms %9.2f %9.2f\n", k, p * 1e3, b / p / 1e6, w * 1e3, c * 1e3, rw, rc }'
+done
+rm -f "$out"
+
+echo
+echo "== peak memory and time as the input grows (mixed)"
+if [ ! -x /usr/bin/time ]; then
+    echo "(no /usr/bin/time: peak RSS shows as 0; apt-get install time)"
+fi
+printf "%-9s %12s %10s %9s\n" size "peak RSS" time "MB/s"
+for size in $rss_sizes; do
+    file=$(pax_file mixed "$size")
+    bytes=$(wc -c <"$file")
+    cat "$file" >/dev/null
+    rm -f "$out"
+    # %M: the largest resident set, in KiB (GNU time, Debian package "time").
+    rss_kib=0
+    if [ -x /usr/bin/time ]; then
+        /usr/bin/time -f "%M" -o "$build/time.txt" "$exe" "$file" 120 "$out" >/dev/null
+        rss_kib=$(tail -n 1 "$build/time.txt")
+    fi
+    seconds=$(for k in 1 2 3 4 5; do time_once "$exe" "$file" 120 "$out"; done | median)
+    awk -v s="$size" -v r="$rss_kib" -v t="$seconds" -v b="$bytes" \
+        'BEGIN { printf "%6s MB %8.2f MiB %8.1f ms %9.0f\n", s, r / 1024, t * 1e3, (t > 0 ? b / t / 1e6 : 0) }'
+done
+rm -f "$out"
+
+if [ "$micro" = 1 ]; then
+    echo
+    echo "== micro-benchmark of the reader and writers (over memory)"
+    if [ -x "$build/bench/micro_bench" ]; then
+        "$build/bench/micro_bench"
+    else
+        echo "(not built: Google Benchmark is not installed)"
+    fi
+fi
