@@ -40,6 +40,13 @@ typed = b"#001:12\x1ajunk\n34\n#002:abcd\n\x1a\n#003:5555\n"
 many_rows = b"".join(b"#%03d:%04d\r\n#%03d:%08d\n" % (i % 1000, i, i % 1000, i * 7)
                      for i in range(600))
 
+# Lines of 254 bytes and CR LF (one 255-byte piece each once folded) and of
+# 255 bytes and LF, each after a short line of a growing length, so that
+# their ends fall at every offset of the stretches the reader works on.
+across = b"".join(b"#%03d:" % (k % 1000) + b"w" * 249 + b"\r\n" + b"#" * k + b"\n" +
+                  b"#%03d:" % (k % 1000) + b"v" * 250 + b"\n"
+                  for k in range(1, 70))
+
 seeds = {
     "worked-example": seed(0, 120, [], worked),
     "worked-example-one-byte-reads": seed(REPEAT, 120, [1], worked),
@@ -59,6 +66,8 @@ seeds = {
     "many-rows-small-buffers": seed(SMALL_BUFFERS | SHORT_WRITES, 200, [], many_rows),
     "many-rows-flushed-lines": seed(SMALL_BUFFERS | FLUSH_LINES | REPEAT, 33, [200, 77],
                                     many_rows),
+    "long-lines-across-every-offset": seed(0, 77, [], across),
+    "long-lines-across-every-offset-odd-reads": seed(REPEAT, 77, [200, 13, 254], across),
     # Findings of the fuzzer, kept as they were minimised: a last data line
     # ended by 0x1A whose token (under 32 bytes) runs to the end of the input.
     "finding-token-runs-to-1a": bytes.fromhex("006300") + b"#001:00#001:1203\x1a",

@@ -187,6 +187,9 @@ struct profile {
     bool vok_fails;
     bool echo_fails;
     unsigned cases;
+    // Lines that are near or over the piece size, in percent (else one in
+    // eight).
+    unsigned long_percent = 0;
 };
 
 const profile profiles[] = {
@@ -202,6 +205,10 @@ const profile profiles[] = {
     {"VokWriteFails", 2, split::mixed, ending::random, 0, 4000, 8000, true, true, false, 40},
     {"EchoWriteFails", 2, split::mixed, ending::random, 0, 4000, 8000, true, false, true, 40},
     {"LongInput", 0, split::whole, ending::end_of_list, 0, 15000, 30000, false, false, false, 6},
+    // Lines near 255 bytes across the places where the reader's work is cut
+    // (blocks of the input, stretches it looks at in one go).
+    {"LongLinesEverywhere", 0, split::mixed, ending::end_of_list, 0, 20, 400, false, false, false,
+     300, 80},
 };
 
 // A deterministic generator: only the engine's own output is used, whose
@@ -335,16 +342,17 @@ class maker {
 
     std::string line() {
         std::string line;
-        switch (below(8)) {
+        const unsigned long_percent = p_.long_percent != 0 ? p_.long_percent : 12;
+        if (chance(long_percent)) {
+            return long_line() + line_end();
+        }
+        switch (below(7)) {
             case 0:
             case 1:
             case 2:
                 line = data_line();
                 break;
-            case 3:
-                line = long_line();
-                break;
-            case 4: {
+            case 3: {
                 static const char* const others[] = {"",    " #001:1000",  "#0001:1000", "#",
                                                      "#00", "; a comment", "#001;1000"};
                 line = others[below(sizeof others / sizeof others[0])];
