@@ -178,12 +178,23 @@ exe_result child::finish() {
     if (pid_ <= 0) {
         return result;
     }
+    // A child that does not end (a read that is retried for ever, an input
+    // that never ends) is stopped and reported; this bounds a hang, it is
+    // no measure of speed.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!reaped_) {
-        if (::waitpid(pid_, &wait_status_, 0) == pid_) {
+        const pid_t got = ::waitpid(pid_, &wait_status_, WNOHANG);
+        if (got == pid_) {
             reaped_ = true;
-        } else if (errno != EINTR) {
+        } else if (got < 0 && errno != EINTR) {
             ADD_FAILURE() << "waitpid failed: " << std::strerror(errno);
             return result;
+        } else if (std::chrono::steady_clock::now() > give_up) {
+            ADD_FAILURE() << "the converter did not end within 120 s; stopped";
+            ::kill(pid_, SIGKILL);
+            give_up = std::chrono::steady_clock::time_point::max();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
     if (WIFEXITED(wait_status_)) {

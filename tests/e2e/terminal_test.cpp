@@ -139,6 +139,9 @@ TEST_P(TerminalAsPax, FollowsTheDeviceRule) {
     for (const std::string& line : GetParam().lines) {
         tty.type(line);
     }
+    // Should the input not end where it must, the end-of-file key at the
+    // start of a line ends it here, and the bytes read too far show.
+    tty.type("\x04");
     const exe_result r = run({tty.slave_name, "120", "out.vok"});
     EXPECT_EQ(r.status, 0) << describe(r);
     EXPECT_TRUE(same_bytes("vok file", read_file(at("out.vok")).value_or(""), GetParam().vok));
