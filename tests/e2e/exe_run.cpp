@@ -349,7 +349,7 @@ namespace {
 void hex_rows(std::ostringstream& text, const std::string& bytes, std::size_t from,
               std::size_t to) {
     for (std::size_t row = from - from % 16; row < to && row < bytes.size(); row += 16) {
-        char line[16];
+        char line[32];
         std::snprintf(line, sizeof line, "  %08zx ", row);
         text << line;
         std::string shown;

@@ -21,11 +21,13 @@ generated_pax generate_pax(std::size_t vok_size, int tempo) {
     g.pax.reserve(4 * vok_size);
     g.echo.reserve(2 * vok_size);
     g.vok.reserve(vok_size + 16);
-    g.vok += std::to_string(tempo) + "\r\n";
+    g.vok.append(std::to_string(tempo)).append("\r\n");
     std::string token;
     for (std::size_t line = 0; g.vok.size() + 2 < vok_size; ++line) {
         const char* const end = line % 2 == 0 ? "\r\n" : "\n";
-        token.assign("#").append(label(line)).append(":");
+        token.clear();
+        token.push_back('#');
+        token.append(label(line)).push_back(':');
         switch (line % 8) {
             case 0:
             case 4:  // four cells

@@ -144,7 +144,7 @@ void PrintTo(const conversion_case& c, std::ostream* os) {
 std::string lines_of_length_7(int count) {
     std::string lines;
     for (int i = 0; i < count; ++i) {
-        lines += "#" + std::to_string(100 + i % 900) + ":12\r\n";
+        lines.append("#").append(std::to_string(100 + i % 900)).append(":12\r\n");
     }
     return lines;
 }
@@ -152,7 +152,7 @@ std::string lines_of_length_7(int count) {
 std::string echo_of_length_7(int count) {
     std::string lines;
     for (int i = 0; i < count; ++i) {
-        lines += "#" + std::to_string(100 + i % 900) + ":12:7\r\n";
+        lines.append("#").append(std::to_string(100 + i % 900)).append(":12:7\r\n");
     }
     return lines;
 }
@@ -241,8 +241,8 @@ TEST(ConversionFaults, ReadFailureEndsTheInput) {
 std::string many_short_rows(int count) {
     std::string lines;
     for (int i = 0; i < count; ++i) {
-        lines +=
-            "#" + std::to_string(100 + i % 900) + ":" + std::to_string(1000 + i % 9000) + "\r\n";
+        lines.append("#").append(std::to_string(100 + i % 900)).append(":");
+        lines.append(std::to_string(1000 + i % 9000)).append("\r\n");
     }
     return lines;
 }
