@@ -47,14 +47,16 @@ void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo) {
     output_place vok_place = load_place(vok);
     piece p;
     while (!vok.failed) {
-        // First the listed lines for which both buffers have room already:
-        // each is taken and written with no other check. No buffer is
-        // written out among them, so both are written out at the same
-        // points as if every line were checked.
+        // First as many pieces as there are listed lines and as both buffers
+        // have room for: each is taken and written with no other check (a
+        // piece takes at most one listed line end). No buffer is written out
+        // among them, so both are written out at the same points as if every
+        // piece were checked.
         std::size_t batch = echo_each_line ? 0 : lines_listed(place);
         batch = std::min({batch, lines_with_room(echo_place, echo_line_room),
                           lines_with_room(vok_place, row_line_room)});
-        for (; batch != 0 && take_line(place, p); --batch) {
+        for (; batch != 0; --batch) {
+            take_line(place, p);
             if (is_data_line(p)) {
                 const int token_length = cut_token(p);
                 echo_place.at = put_echo_bytes(echo_place.at, p.bytes, token_length, true);
@@ -62,9 +64,8 @@ void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo) {
             }
         }
 
-        // Then one piece the general way: a line longer than a piece, the
-        // next span, a refill or the end of the input, or a buffer to write
-        // out.
+        // Then one piece the general way: the next span, a refill or the end
+        // of the input, or a buffer to write out.
         if (!take_listed_line(place, p)) {
             store_place(pax, place);
             if (pax.in.at_end) {

@@ -22,20 +22,12 @@ int read_piece_slow_path(pax_file& pax, piece& out) {
     const auto most = static_cast<std::size_t>(max_piece_length);
     for (;;) {
         const unsigned char* const buffer = in.storage.get();
-        if (in.next_line_end < in.line_end_count) {
-            const std::size_t line_feed = in.line_ends[in.next_line_end];
-            const std::size_t raw_length = line_feed + 1 - in.begin;
-            if (raw_length == 1 || raw_length - (buffer[line_feed - 1] == '\n' ? 1 : 0) <= most) {
-                // A whole line after all: the fast path takes it.
-                return read_piece(pax, out);
-            }
-            // A line longer than a piece: its first 255 bytes are one, and
-            // hold no LF.
-            return take_piece(pax, out, most, false);
-        }
-        if (in.scanned < in.end) {
+        while (in.next_line_end == in.line_end_count && in.scanned < in.end) {
             find_line_ends(in);
-            continue;
+        }
+        if (in.next_line_end < in.line_end_count) {
+            // A line end is listed: the fast path takes the piece.
+            return read_piece(pax, out);
         }
         // No LF is left in [begin, end). 255 bytes make a piece, unless the
         // 255th is a CR that a LF in the next block would fold away.

@@ -42,10 +42,11 @@ struct piece {
     // after a piece that ended in LF. Only such a piece can be a data line;
     // the rest of an overlong line is never taken for one.
     bool starts_line = true;
-    // piece_look_ahead bytes from bytes on may be loaded, whatever the
-    // length: true for the pieces read_piece gives, which lie in the input
-    // block with its slack behind. A piece made anywhere else is looked at
-    // byte by byte, within its length.
+    // piece_look_ahead bytes from bytes on, and 16 bytes from any place in
+    // the piece, may be loaded, whatever the length: true for the pieces
+    // read_piece gives, which lie in the input block with its slack behind.
+    // A piece made anywhere else is looked at byte by byte, within its
+    // length.
     bool readable_ahead = false;
 };
 
@@ -84,10 +85,12 @@ inline std::size_t lines_listed(const reader_place& place) {
     return static_cast<std::size_t>(place.last_line_end - place.line_end);
 }
 
-// Takes the next listed line whole when it fits in a piece, as nearly every
-// line does; the list must not be used up. Gives false, and changes nothing,
-// for a longer line.
-inline bool take_line(reader_place& place, piece& out) {
+// Takes the next piece up to the next listed line end; the list must not be
+// used up. That is the whole line when it fits in a piece, as nearly every
+// line does, and else its next 255 bytes (which hold no LF): then the line
+// goes on in the next piece, which does not start a line.
+inline void take_line(reader_place& place, piece& out) {
+    const std::size_t most = max_piece_length;
     const std::size_t line_feed = *place.line_end;
     const std::size_t raw_length = line_feed + 1 - place.begin;
     // A CR LF pair has been folded when its line end was listed: a LF stands
@@ -97,25 +100,33 @@ inline bool take_line(reader_place& place, piece& out) {
     // least 1), and the piece keeps its one byte.
     const std::size_t folded = place.buffer[line_feed - 1] == '\n' ? 1 : 0;
     const std::size_t length = std::max<std::size_t>(raw_length - folded, 1);
-    if (length > static_cast<std::size_t>(max_piece_length)) [[unlikely]] {
-        return false;
-    }
     out.bytes = place.buffer + place.begin;
-    out.length = static_cast<int>(length);
     out.starts_line = place.at_line_start;
     out.readable_ahead = true;
-    place.at_line_start = true;
-    place.begin = line_feed + 1;
-    ++place.line_end;
+    if (length <= most) [[likely]] {
+        out.length = static_cast<int>(length);
+        place.at_line_start = true;
+        place.begin = line_feed + 1;
+        ++place.line_end;
+    } else {
+        out.length = max_piece_length;
+        place.at_line_start = false;
+        place.begin += most;
+    }
+}
+
+// The same when the list may be used up: then it gives false.
+inline bool take_listed_line(reader_place& place, piece& out) {
+    if (lines_listed(place) == 0) {
+        return false;
+    }
+    take_line(place, out);
     return true;
 }
 
-// The same when the list may be used up: then it gives false too.
-inline bool take_listed_line(reader_place& place, piece& out) {
-    return lines_listed(place) != 0 && take_line(place, out);
-}
-
-// Everything read_piece does besides taking a listed line whole.
+// Everything read_piece does when no line end is listed ahead: listing the
+// next span, the piece of a line that goes on past the data, a refill, the
+// end of the input.
 int read_piece_slow_path(pax_file& pax, piece& out);
 
 // Gives the length of the next piece (1..255) and sets out to it, or gives 0
@@ -151,36 +162,37 @@ inline bool continues_token(unsigned char byte) {
     return static_cast<signed char>(byte) > 0x20;
 }
 
-// The rest of cut_token: the scan from position from on, one byte at a time,
-// to the end of the token or of the piece.
-inline int cut_long_token(const piece& p, int from) {
-    int length = from < p.length ? from : p.length;
-    while (length < p.length && continues_token(p.bytes[length])) {
-        ++length;
-    }
-    return length;
-}
-
 // Gives the token length of a data line: its '#' and the run of bytes
 // 0x21..0x7F after it. Any other byte (control bytes, the blank, NUL, bytes
 // above 0x7F, the line end) ends the token, and so does the end of the piece.
 inline int cut_token(const piece& p) {
 #if defined(PAX2VOK_SSE2)
     if (p.readable_ahead) [[likely]] {
-        // Nearly every token is shorter than 16 bytes: one load and one
-        // compare find its end. The first byte ('#') always belongs to it.
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.bytes));
-        const auto goes_on =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x20)))) |
-            1U;
-        if (goes_on != 0xFFFFU) [[likely]] {
-            const int stop = std::countr_one(goes_on);
-            return stop < p.length ? stop : p.length;
+        // 16 bytes at a time: nearly every token ends in the first 16. The
+        // first byte ('#') always belongs to the token.
+        const __m128i blank = _mm_set1_epi8(0x20);
+        unsigned first = 1U;
+        for (int at = 0;; at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.bytes + at));
+            const auto goes_on =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, blank))) | first;
+            if (goes_on != 0xFFFFU) [[likely]] {
+                // ~goes_on keeps its upper bits set, so it is never zero.
+                const int stop = at + std::countr_zero(~goes_on | 0x10000U);
+                return stop < p.length ? stop : p.length;
+            }
+            if (at + 16 >= p.length) {
+                return p.length;
+            }
+            first = 0;
         }
-        return cut_long_token(p, 16);
     }
 #endif
-    return cut_long_token(p, 1);
+    int length = 1;
+    while (length < p.length && continues_token(p.bytes[length])) {
+        ++length;
+    }
+    return length;
 }
 
 // The bytes that follow the token on its echo line: ':', the token length in
@@ -224,10 +236,14 @@ inline unsigned char* put_echo_bytes(unsigned char* at, const unsigned char* tok
                                      int token_length, bool readable_ahead) {
     assert(token_length >= 1 && token_length <= max_piece_length);
     const auto size = static_cast<std::size_t>(token_length);
-    if (readable_ahead && size <= piece_look_ahead) [[likely]] {
-        // One fixed-size copy instead of a call whose cost depends on size;
-        // the bytes past the token are overwritten by the tail.
+    if (readable_ahead) [[likely]] {
+        // Fixed-size copies instead of a call whose cost depends on size:
+        // nearly every token takes the first one alone. The bytes past the
+        // token are overwritten by the tail.
         std::memcpy(at, token, piece_look_ahead);
+        for (std::size_t from = piece_look_ahead; from < size; from += 16) {
+            std::memcpy(at + from, token + from, 16);
+        }
     } else {
         std::memcpy(at, token, size);
     }

@@ -232,6 +232,10 @@ inline void list_line_ends(input_stream& in) {
     std::uint32_t* put = in.line_ends.get();
     for (std::size_t from = in.scanned; from < stop; from += 64) {
         const std::uint64_t mask = before_stop(fold_and_mask(buffer + from), from, stop);
+        // Long lines leave most chunks without a line end.
+        if (mask == 0) {
+            continue;
+        }
         put = put_offsets(put, static_cast<std::uint32_t>(from), mask);
     }
     finish_span(in, stop, put);
@@ -248,6 +252,10 @@ PAX2VOK_AVX2_TARGET void list_line_ends_avx2(input_stream& in) {
     for (std::size_t from = in.scanned; from < stop; from += 64) {
         auto mask = static_cast<unsigned long long>(
             before_stop(fold_and_mask_avx2(buffer + from), from, stop));
+        // Long lines leave most chunks without a line end.
+        if (mask == 0) {
+            continue;
+        }
         const auto base = static_cast<std::uint32_t>(from);
         const auto count = static_cast<std::ptrdiff_t>(_mm_popcnt_u64(mask));
         for (int k = 0; k < 8; ++k) {
@@ -562,7 +570,10 @@ bool empty_file(int fd) {
     if (::fstat(fd, &info) != 0) {
         return false;
     }
-    return !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) == 0;
+    // A file that is empty already is left alone: truncating it would make
+    // ext4 write all of it out when it is closed (its guard for files that
+    // are replaced by truncating them), at a cost paid in the run.
+    return !S_ISREG(info.st_mode) || info.st_size == 0 || ::ftruncate(fd, 0) == 0;
 }
 
 int close_file(int fd) {
