@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# CI: clang-tidy (checks in .clang-tidy) and cppcheck (options here, the
+# suppressions in .cppcheck-suppressions.xml) over src/. Any finding fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+
+if [ "$(id -u)" = 0 ]; then
+  apt-get install -y -qq --no-install-recommends cmake g++ clang-tidy cppcheck >/dev/null
+fi
+
+# The compile commands of the library, as the dev preset builds it.
+build=${LINT_BUILD_DIR:-build/lint}
+cmake --preset dev -B "$build" -DPAX2VOK_BUILD_TESTS=OFF -DPAX2VOK_BUILD_BENCH=OFF \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+
+echo "-- clang-tidy"
+# Its count of the warnings it left out (in system headers) is dropped.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+clang-tidy -p "$build" --quiet src/*.cpp 2>"$log" || status=$?
+grep -v -E '^[0-9]+ warnings generated\.$' "$log" >&2 || true
+if [ "$status" != 0 ]; then
+  echo "clang-tidy found something (status $status)" >&2
+  exit 1
+fi
+
+echo "-- cppcheck"
+cppcheck --std=c++20 --language=c++ --enable=warning,style,performance,portability \
+  --inline-suppr --suppress-xml=.cppcheck-suppressions.xml --error-exitcode=1 \
+  --quiet -I src src/*.cpp
+echo "lint clean"
