@@ -115,29 +115,35 @@ long raw_read(input_stream& in, unsigned char* buffer, std::size_t size) {
 // a LF (read_piece looks for that LF before the listed one). The mask is
 // taken from the bytes as they were, so a folded CR is never listed.
 //
-// Doing the folding here, a whole span before the pieces are looked at,
-// keeps narrow stores away from the wide loads that read the same bytes soon
-// after; a store right before such a load would stall it.
+// A pair is folded by the chunk that holds its LF, which looks at the byte
+// before each LF (for the first LF of a chunk, the last byte of the chunk
+// before, or of the data kept from the block before): a chunk without a LF
+// is done after the mask. Folding here, a whole span before the pieces are
+// looked at, keeps narrow stores away from the wide loads that read the
+// same bytes soon after; a store right before such a load would stall it.
 
 #if defined(PAX2VOK_SSE2)
 std::uint64_t fold_and_mask_sse2(unsigned char* chunk) {
     const __m128i line_feed = _mm_set1_epi8('\n');
+    __m128i is_lf[4];
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * k));
+        is_lf[k] = _mm_cmpeq_epi8(bytes, line_feed);
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(is_lf[k]));
+        mask |= static_cast<std::uint64_t>(bits) << (16 * k);
+    }
+    if (mask == 0) {
+        return 0;
+    }
     const __m128i carriage_return = _mm_set1_epi8('\r');
     // CR ^ LF: turns one into the other.
     const __m128i swap = _mm_set1_epi8('\r' ^ '\n');
-    std::uint64_t mask = 0;
     for (int k = 0; k < 4; ++k) {
-        auto* at = reinterpret_cast<__m128i*>(chunk + 16 * k);
-        const __m128i bytes = _mm_loadu_si128(at);
-        // The byte after each one: a CR at the end of the chunk is decided
-        // by the first byte of the next (or by the slack, which is zero).
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * k + 1));
-        const __m128i is_lf = _mm_cmpeq_epi8(bytes, line_feed);
-        const __m128i folds =
-            _mm_and_si128(_mm_cmpeq_epi8(bytes, carriage_return), _mm_cmpeq_epi8(next, line_feed));
-        _mm_storeu_si128(at, _mm_xor_si128(bytes, _mm_and_si128(folds, swap)));
-        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(is_lf));
-        mask |= static_cast<std::uint64_t>(bits) << (16 * k);
+        auto* before = reinterpret_cast<__m128i*>(chunk + 16 * k - 1);
+        const __m128i bytes = _mm_loadu_si128(before);
+        const __m128i folds = _mm_and_si128(_mm_cmpeq_epi8(bytes, carriage_return), is_lf[k]);
+        _mm_storeu_si128(before, _mm_xor_si128(bytes, _mm_and_si128(folds, swap)));
     }
     return mask;
 }
@@ -146,20 +152,24 @@ std::uint64_t fold_and_mask_sse2(unsigned char* chunk) {
 #if defined(PAX2VOK_AVX2)
 PAX2VOK_AVX2_TARGET std::uint64_t fold_and_mask_avx2(unsigned char* chunk) {
     const __m256i line_feed = _mm256_set1_epi8('\n');
+    const __m256i low =
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk)), line_feed);
+    const __m256i high = _mm256_cmpeq_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32)), line_feed);
+    const std::uint64_t mask =
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(low))) |
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(high))) << 32;
+    if (mask == 0) {
+        return 0;
+    }
     const __m256i carriage_return = _mm256_set1_epi8('\r');
     const __m256i swap = _mm256_set1_epi8('\r' ^ '\n');
-    std::uint64_t mask = 0;
+    const __m256i is_lf[2] = {low, high};
     for (int k = 0; k < 2; ++k) {
-        auto* at = reinterpret_cast<__m256i*>(chunk + 32 * k);
-        const __m256i bytes = _mm256_loadu_si256(at);
-        const __m256i next =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32 * k + 1));
-        const __m256i is_lf = _mm256_cmpeq_epi8(bytes, line_feed);
-        const __m256i folds = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, carriage_return),
-                                               _mm256_cmpeq_epi8(next, line_feed));
-        _mm256_storeu_si256(at, _mm256_xor_si256(bytes, _mm256_and_si256(folds, swap)));
-        const auto bits = static_cast<unsigned>(_mm256_movemask_epi8(is_lf));
-        mask |= static_cast<std::uint64_t>(bits) << (32 * k);
+        auto* before = reinterpret_cast<__m256i*>(chunk + 32 * k - 1);
+        const __m256i bytes = _mm256_loadu_si256(before);
+        const __m256i folds = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, carriage_return), is_lf[k]);
+        _mm256_storeu_si256(before, _mm256_xor_si256(bytes, _mm256_and_si256(folds, swap)));
     }
     return mask;
 }
@@ -170,8 +180,8 @@ std::uint64_t fold_and_mask_portable(unsigned char* chunk) {
     std::uint64_t mask = 0;
     for (int k = 0; k < 64; ++k) {
         const bool is_lf = chunk[k] == '\n';
-        if (chunk[k] == '\r' && chunk[k + 1] == '\n') {
-            chunk[k] = '\n';
+        if (is_lf && chunk[k - 1] == '\r') {
+            chunk[k - 1] = '\n';
         }
         mask |= static_cast<std::uint64_t>(is_lf) << k;
     }
@@ -195,17 +205,11 @@ inline std::uint32_t* put_offsets(std::uint32_t* list, std::uint32_t base, std::
     return list + count;
 }
 
-// The span that find_line_ends looks at next: from scanned, a whole number of
-// chunks, or up to end. A CR that ended the data before the last refill meets
-// its next byte only now; after any other span its pair has been looked at.
-inline std::size_t start_span(input_stream& in) {
-    unsigned char* const buffer = in.storage.get();
+// The end of the span that find_line_ends looks at next: from scanned, a
+// whole number of chunks, or up to end.
+inline std::size_t start_span(const input_stream& in) {
     const std::size_t from = in.scanned;
-    const std::size_t stop = in.end - from > line_end_span ? from + line_end_span : in.end;
-    if (from > in.begin && from < stop && buffer[from - 1] == '\r' && buffer[from] == '\n') {
-        buffer[from - 1] = '\n';
-    }
-    return stop;
+    return in.end - from > line_end_span ? from + line_end_span : in.end;
 }
 
 inline void finish_span(input_stream& in, std::size_t stop, const std::uint32_t* put) {
