@@ -23,7 +23,8 @@
 // chosen functions, that code is picked at run time when the processor has
 // them. Not on Windows, where GCC does not align the stack for AVX, nor when
 // the build asks for SSE2 code alone (PAX2VOK_NO_AVX2), to test that here.
-#if defined(PAX2VOK_SSE2) && defined(__GNUC__) && !defined(_WIN32) && !defined(PAX2VOK_NO_AVX2)
+#if defined(PAX2VOK_SSE2) && defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32) && \
+    !defined(PAX2VOK_NO_AVX2)
 #define PAX2VOK_AVX2 1
 #define PAX2VOK_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
 #endif
