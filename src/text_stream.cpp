@@ -601,7 +601,9 @@ void guard_standard_descriptors() {
 }
 
 void ignore_broken_pipes() {
-    std::signal(SIGPIPE, SIG_IGN);
+    // Nothing better can be done if this fails: a closed pipe then ends the
+    // process, as it would have anyway.
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
 }
 
 #endif

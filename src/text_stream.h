@@ -132,7 +132,7 @@ inline unsigned char* reserve(output_stream& out, std::size_t size) {
     return out.storage.get() + out.used;
 }
 
-inline void commit(output_stream& out, unsigned char* stop) {
+inline void commit(output_stream& out, const unsigned char* stop) {
     out.used = static_cast<std::size_t>(stop - out.storage.get());
 }
 
