@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds pax2vok for speed and times it against `wc -l` and `cat` on pax files
-# of three kinds, side by side in one run, then shows that its memory does not
-# grow with the input.
+# of three kinds, side by side in one run, and against a copy floor: the same
+# reads and writes that pax2vok makes, without converting (bench/copy_floor).
+# Then it shows that its memory does not grow with the input.
 #
 #   bench/run.sh [SIZE_MB] [options]
 #
@@ -13,11 +14,11 @@
 #   --no-hyperfine     time with the script's own loop even if hyperfine is here
 #   --micro            run the micro-benchmark of the reader and writers too
 #
-# The three commands are timed in turns: each round times pax2vok, wc -l and
-# cat once after another (with hyperfine, several runs each), so that a change
-# in the machine's load falls on all three alike. A figure is the median over
-# the rounds of each round's median; a ratio is the median of the rounds'
-# ratios. Every run of pax2vok writes a new vok file: the one before is
+# The commands are timed in turns: each round times pax2vok, wc -l, cat and
+# the floor one after another (with hyperfine, several runs each), so that a
+# change in the machine's load falls on all of them alike. A figure is the
+# median over the rounds of each round's median; a ratio is the median of the
+# rounds' ratios. Every run of pax2vok writes a new vok file: the one before is
 # removed outside the timing, so that emptying it is not timed along.
 #
 # Everything is built and kept in build/bench (the generated files in
@@ -58,7 +59,7 @@ mkdir -p "$data"
 
 echo "== building (Release) in build/bench"
 cmake --preset release -B "$build" -DPAX2VOK_BUILD_TESTS=OFF -DPAX2VOK_BUILD_BENCH=ON >/dev/null
-targets="pax2vok_exe make_pax"
+targets="pax2vok_exe make_pax copy_floor"
 if [ "$micro" = 1 ]; then
     targets="$targets micro_bench"
 fi
@@ -67,6 +68,8 @@ cmake --build "$build" -j8 --target $targets >/dev/null
 exe="$build/pax2vok"
 make_pax="$build/bench/make_pax"
 out="$data/out.vok"
+copy_floor="$build/bench/copy_floor"
+floor_out="$data/floor.out"
 
 if [ "$use_hyperfine" = 1 ] && ! command -v hyperfine >/dev/null 2>&1; then
     use_hyperfine=0
@@ -101,25 +104,34 @@ median() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# Times the three commands on a file for one round; prints the three medians
-# in seconds: pax2vok, wc -l, cat.
+# Times the four commands on a file for one round; prints their medians in
+# seconds: pax2vok, wc -l, cat, the copy floor (arguments 2 and 3: the vok
+# and echo bytes that pax2vok writes for this file).
 time_round() {
-    local file="$1"
+    local file="$1" vok_bytes="$2" echo_bytes="$3"
+    local floor_cmd="$copy_floor $file $floor_out $vok_bytes $echo_bytes"
     if [ "$use_hyperfine" = 1 ]; then
         local csv="$build/round.csv"
-        hyperfine -N --style none --warmup 1 --runs "$runs" --prepare "rm -f $out" \
+        hyperfine -N --style none --warmup 1 --runs "$runs" --prepare "rm -f $out $floor_out" \
             --export-csv "$csv" \
-            "$exe $file 120 $out" "wc -l $file" "cat $file" >/dev/null 2>>"$build/hyperfine.log"
+            "$exe $file 120 $out" "wc -l $file" "cat $file" "$floor_cmd" \
+            >/dev/null 2>>"$build/hyperfine.log"
         # command,mean,stddev,median,...: the medians in command order.
         awk -F, 'NR > 1 { printf "%s ", $4 } END { print "" }' "$csv"
     else
-        local p="" w="" c="" k
+        local p="" w="" c="" f="" k
         for k in $(seq "$runs"); do
             p="$p $(time_once "$exe" "$file" 120 "$out")"
             w="$w $(time_once wc -l "$file")"
             c="$c $(time_once cat "$file")"
+            # shellcheck disable=SC2086
+            f="$f $(time_once $floor_cmd)"
         done
-        echo "$(echo $p | tr ' ' '\n' | median) $(echo $w | tr ' ' '\n' | median) $(echo $c | tr ' ' '\n' | median)"
+        local m
+        for m in "$p" "$w" "$c" "$f"; do
+            printf "%s " "$(echo $m | tr ' ' '\n' | median)"
+        done
+        echo
     fi
 }
 
@@ -135,28 +147,37 @@ else
     how="own loop, $runs runs a round"
 fi
 echo "== timing: $rounds rounds, $how"
+echo "   floor: the same reads and writes as pax2vok makes, without converting"
 echo
-printf "%-7s %9s %9s %9s %9s %9s %9s\n" kind "pax2vok" "MB/s" "wc -l" "cat" "x wc -l" "x cat"
+printf "%-7s %9s %7s %9s %9s %9s %8s %8s %8s\n" \
+    kind "pax2vok" "MB/s" "wc -l" "cat" "floor" "x wc -l" "x cat" "x floor"
 for kind in $kinds; do
     file=$(pax_file "$kind" "$size_mb")
     bytes=$(wc -c <"$file")
-    # Warm the page cache: every command reads the file from memory.
+    # Warm the page cache: every command reads the file from memory. The
+    # run also tells how many bytes the copy floor is to write.
     cat "$file" >/dev/null
-    cat "$file" >/dev/null
+    rm -f "$out"
+    echo_bytes=$("$exe" "$file" 120 "$out" | wc -c)
+    vok_bytes=$(wc -c <"$out")
     results="$build/$kind.rounds"
     : >"$results"
     for round in $(seq "$rounds"); do
-        time_round "$file" >>"$results"
+        time_round "$file" "$vok_bytes" "$echo_bytes" >>"$results"
     done
     p=$(awk '{ print $1 }' "$results" | median)
     w=$(awk '{ print $2 }' "$results" | median)
     c=$(awk '{ print $3 }' "$results" | median)
+    f=$(awk '{ print $4 }' "$results" | median)
     rw=$(awk '{ print $1 / $2 }' "$results" | median)
     rc=$(awk '{ print $1 / $3 }' "$results" | median)
-    awk -v k="$kind" -v p="$p" -v w="$w" -v c="$c" -v rw="$rw" -v rc="$rc" -v b="$bytes" \
-        'BEGIN { printf "%-7s %7.1fms %9.0f %7.1fms %7.1fms %9.2f %9.2f\n", k, p * 1e3, b / p / 1e6, w * 1e3, c * 1e3, rw, rc }'
+    rf=$(awk '{ print $1 / $4 }' "$results" | median)
+    awk -v k="$kind" -v p="$p" -v w="$w" -v c="$c" -v f="$f" -v b="$bytes" \
+        -v rw="$rw" -v rc="$rc" -v rf="$rf" \
+        'BEGIN { printf "%-7s %7.1fms %7.0f %7.1fms %7.1fms %7.1fms %8.2f %8.2f %8.2f\n",
+                 k, p * 1e3, b / p / 1e6, w * 1e3, c * 1e3, f * 1e3, rw, rc, rf }'
 done
-rm -f "$out"
+rm -f "$out" "$floor_out"
 
 echo
 echo "== peak memory and time as the input grows (mixed)"
