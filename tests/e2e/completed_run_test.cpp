@@ -162,9 +162,6 @@ const fifo_case kFifoCases[] = {
 class FifoAsPax : public ExeTest, public ::testing::WithParamInterface<fifo_case> {};
 
 TEST_P(FifoAsPax, ReadsWhatThePipeCarries) {
-    if (on_windows()) {
-        GTEST_SKIP() << "no FIFOs on Windows";
-    }
     ASSERT_EQ(::mkfifo(at("in.fifo").c_str(), 0666), 0);
     fifo_feeder feeder(at("in.fifo"), GetParam().writes);
     const exe_result r = run({"in.fifo", "120", "out.vok"});
@@ -177,9 +174,6 @@ TEST_P(FifoAsPax, ReadsWhatThePipeCarries) {
 INSTANTIATE_TEST_SUITE_P(Conversion, FifoAsPax, ::testing::ValuesIn(kFifoCases), case_name{});
 
 TEST_F(ExeTest, FifoOfManyBlocks) {
-    if (on_windows()) {
-        GTEST_SKIP() << "no FIFOs on Windows";
-    }
     const generated_pax g = generate_pax(2 * output_block_size);
     std::vector<std::string> writes;
     for (std::size_t at_byte = 0; at_byte < g.pax.size(); at_byte += 65521) {

@@ -1,6 +1,8 @@
 #include "exe_run.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -263,33 +265,80 @@ bool ExeTest::mount_small_tmpfs(const std::string& name, const std::string& size
     return true;
 }
 
-fifo_feeder::fifo_feeder(std::string path, std::vector<std::string> chunks)
-    : thread_([this, path = std::move(path), chunks = std::move(chunks)] {
-          int fd = -1;
-          while (!stop_) {
-              fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-              if (fd >= 0 || errno != ENXIO) {
-                  break;
-              }
-              std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          }
-          if (fd < 0) {
+fifo_writer::fifo_writer(const std::string& path) {
+    own_reader_ = open_or_die(path, O_RDONLY | O_NONBLOCK);
+    fd_ = open_or_die(path, O_WRONLY | O_NONBLOCK);
+    // Watched after the two opens here, so that each open seen is another's.
+    opens_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (opens_ < 0 || ::inotify_add_watch(opens_, path.c_str(), IN_OPEN) < 0) {
+        ADD_FAILURE() << "cannot watch " << path << ": " << std::strerror(errno);
+    }
+}
+
+fifo_writer::~fifo_writer() {
+    close();
+    if (own_reader_ >= 0) {
+        ::close(own_reader_);
+    }
+    if (opens_ >= 0) {
+        ::close(opens_);
+    }
+}
+
+bool fifo_writer::wait_for_reader(const std::function<bool()>& give_up) {
+    if (fd_ < 0 || opens_ < 0) {
+        return false;
+    }
+    for (;;) {
+        // Asked first: an open just before the reader gave up still counts.
+        const bool last_look = give_up();
+        alignas(inotify_event) char events[4096];
+        if (::read(opens_, events, sizeof events) > 0) {
+            break;  // only opens are watched
+        }
+        if (last_look) {
+            return false;
+        }
+        pollfd wait{opens_, POLLIN, 0};
+        ::poll(&wait, 1, 10);
+    }
+    ::close(own_reader_);
+    own_reader_ = -1;
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    return true;
+}
+
+bool fifo_writer::write(const std::string& bytes) {
+    std::size_t done = 0;
+    while (fd_ >= 0 && done < bytes.size()) {
+        const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (put <= 0) {
+            return false;  // the reader is gone
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return done == bytes.size();
+}
+
+void fifo_writer::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+fifo_feeder::fifo_feeder(const std::string& path, std::vector<std::string> chunks)
+    : writer_(path), thread_([this, chunks = std::move(chunks)] {
+          if (!writer_.wait_for_reader([this] { return stop_.load(); })) {
               return;
           }
-          ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
           for (const std::string& chunk : chunks) {
-              std::size_t done = 0;
-              while (done < chunk.size()) {
-                  const ssize_t put = ::write(fd, chunk.data() + done, chunk.size() - done);
-                  if (put <= 0) {
-                      ::close(fd);
-                      return;  // the reader is gone
-                  }
-                  done += static_cast<std::size_t>(put);
+              if (!writer_.write(chunk)) {
+                  break;
               }
               std::this_thread::sleep_for(std::chrono::milliseconds(2));
           }
-          ::close(fd);
+          writer_.close();
       }) {}
 
 fifo_feeder::~fifo_feeder() {

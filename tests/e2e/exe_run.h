@@ -6,7 +6,8 @@
 // The executable is the one CMake built, or the one named by PAX2VOK_EXE.
 // PAX2VOK_WRAPPER (split on blanks) goes in front of it, e.g. "wine" for a
 // Windows build; PAX2VOK_PLATFORM=windows marks cases that cannot exist on
-// Windows, which are then skipped.
+// Windows, which are then skipped, and has the harness allow for what Wine
+// adds of its own (the escapes of its console on a terminal).
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -112,13 +114,39 @@ class ExeTest : public ::testing::Test {
     std::vector<std::string> mounts_;
 };
 
+// The writing end of a FIFO that the child reads, made before the child
+// starts. A Windows process under Wine opens a FIFO without waiting for a
+// writer, and with none there its first read is the end of the input; so
+// the writer is open first (with a reader of its own meanwhile, since a
+// FIFO opens for writing only when it has one). wait_for_reader() waits
+// until another process opens the FIFO, then lets go of that reader: from
+// there on a reader that goes away shows as a closed pipe.
+class fifo_writer {
+  public:
+    explicit fifo_writer(const std::string& path);
+    fifo_writer(const fifo_writer&) = delete;
+    fifo_writer& operator=(const fifo_writer&) = delete;
+    ~fifo_writer();
+    // True once a reader opened the FIFO; false when give_up() said so first.
+    bool wait_for_reader(const std::function<bool()>& give_up);
+    // All the bytes written; false when the reader is gone.
+    bool write(const std::string& bytes);
+    void close();
+
+  private:
+    int own_reader_ = -1;
+    int fd_ = -1;
+    int opens_ = -1;  // inotify: opens of the FIFO after these two
+};
+
 // Writes the given chunks into a FIFO from a thread of its own, one write
 // each with a pause between them (so that the reader likely sees them as
-// separate reads; the bytes must not depend on it), then closes it. It waits
-// for a reader to open the FIFO, and gives up when it is destroyed first.
+// separate reads; the bytes must not depend on it), then closes it. It is
+// made before the child starts, waits for a reader to open the FIFO, and
+// gives up when it is destroyed first.
 class fifo_feeder {
   public:
-    fifo_feeder(std::string path, std::vector<std::string> chunks);
+    fifo_feeder(const std::string& path, std::vector<std::string> chunks);
     fifo_feeder(const fifo_feeder&) = delete;
     fifo_feeder& operator=(const fifo_feeder&) = delete;
     ~fifo_feeder();
@@ -127,6 +155,7 @@ class fifo_feeder {
 
   private:
     std::atomic<bool> stop_{false};
+    fifo_writer writer_;
     std::thread thread_;
 };
 

@@ -20,7 +20,7 @@ const char* const kPaxOpen = "pax file open error\r\n";
 const char* const kVokOpen = "vok file open error\r\n";
 const char* const kSameFile = "pax file and vok file are the same file\r\n";
 
-enum class needs { nothing, links, no_root_rights };
+enum class needs { nothing, no_root_rights };
 
 struct failed_run_case {
     const char* name;
@@ -71,18 +71,15 @@ const failed_run_case kFailedRunCases[] = {
     {"SameFileByName", {"in.pax", "120", "in.pax"}, kSameFile},
     {"SameFileByDotName", {"in.pax", "120", "./in.pax"}, kSameFile},
     {"SameFileThroughFolders", {"dir/../in.pax", "120", "../case/in.pax"}, kSameFile},
-    {"SameFileBySymlink", {"in.pax", "120", "link.pax"}, kSameFile, needs::links},
-    {"SameFileFromSymlink", {"link.pax", "120", "in.pax"}, kSameFile, needs::links},
-    {"SameFileByHardLink", {"in.pax", "120", "hard.pax"}, kSameFile, needs::links},
+    {"SameFileBySymlink", {"in.pax", "120", "link.pax"}, kSameFile},
+    {"SameFileFromSymlink", {"link.pax", "120", "in.pax"}, kSameFile},
+    {"SameFileByHardLink", {"in.pax", "120", "hard.pax"}, kSameFile},
 };
 
 class FailedRun : public ExeTest, public ::testing::WithParamInterface<failed_run_case> {};
 
 TEST_P(FailedRun, GivesOnlyItsMessage) {
     const failed_run_case& c = GetParam();
-    if (c.requires_ == needs::links && on_windows()) {
-        GTEST_SKIP() << "links are not made on Windows";
-    }
     if (c.requires_ == needs::no_root_rights && ::geteuid() == 0) {
         GTEST_SKIP() << "root may write a read-only file; the other vok open cases cover it";
     }
@@ -91,10 +88,8 @@ TEST_P(FailedRun, GivesOnlyItsMessage) {
     write_file(at("ro.vok"), kOldVok);
     ::chmod(at("ro.vok").c_str(), 0444);
     std::filesystem::create_directory(at("dir"));
-    if (!on_windows()) {
-        std::filesystem::create_symlink("in.pax", at("link.pax"));
-        std::filesystem::create_hard_link(at("in.pax"), at("hard.pax"));
-    }
+    std::filesystem::create_symlink("in.pax", at("link.pax"));
+    std::filesystem::create_hard_link(at("in.pax"), at("hard.pax"));
     const auto before = snapshot(folder());
 
     const exe_result r = run(c.args);

@@ -34,9 +34,6 @@ const full_device_case kFullDeviceCases[] = {
 class VokOnFullDevice : public ExeTest, public ::testing::WithParamInterface<full_device_case> {};
 
 TEST_P(VokOnFullDevice, ReportsTheWriteError) {
-    if (on_windows()) {
-        GTEST_SKIP() << "no /dev/full on Windows";
-    }
     const generated_pax g = generate_pax(GetParam().vok_size);
     write_file(at("in.pax"), g.pax);
     const exe_result r = run({"in.pax", "120", "/dev/full"});
@@ -57,9 +54,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, VokOnFullDevice, ::testing::ValuesIn(kFullDevic
 // A real file system that fills up while the vok file is written: what is
 // on it is the start of the right vok file, and the run says it failed.
 TEST_F(ExeTest, VokFileSystemFillsUp) {
-    if (on_windows()) {
-        GTEST_SKIP() << "no tmpfs mounts on Windows";
-    }
     std::string why;
     if (!mount_small_tmpfs("small", "64k", why)) {
         GTEST_SKIP() << why;
@@ -112,11 +106,6 @@ class EchoFails : public ExeTest, public ::testing::WithParamInterface<echo_sink
 
 TEST_P(EchoFails, VokFileIsCompleteAnyway) {
     const echo_sink_case& c = GetParam();
-    if (on_windows() &&
-        (c.how == echo_sink_case::closed || c.how == echo_sink_case::input_and_output_closed ||
-         c.how == echo_sink_case::full_device)) {
-        GTEST_SKIP() << "no closed descriptors or /dev/full for a Windows process";
-    }
     // Echo lines far beyond what a pipe holds, so that writes do meet the
     // closed pipe (and would raise SIGPIPE, whose default action the child
     // starts with).
@@ -172,9 +161,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, EchoFails, ::testing::ValuesIn(kEchoSinkCases),
 // file, unmapped at offset 0, gives EIO. The input ends there, so the vok
 // file still gets its tempo line and closing line.
 TEST_F(ExeTest, PaxReadErrorAfterTheOpen) {
-    if (on_windows()) {
-        GTEST_SKIP() << "no /proc on Windows";
-    }
     {
         const int fd = ::open("/proc/self/mem", O_RDONLY);
         char byte = 0;

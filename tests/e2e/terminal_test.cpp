@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "exe_run.h"
 
@@ -23,6 +24,13 @@ struct terminal {
     int master = -1;
     int slave = -1;
     std::string slave_name;
+    // Under Wine a terminal as standard output becomes a console, which
+    // wraps each write in ESC[?25l (cursor hidden) ... ESC[?25h (cursor
+    // shown). Those bytes are the console's, not the converter's: with this
+    // set, read_master() takes them out.
+    bool drop_cursor_escapes = false;
+    // Bytes read that may be the start of such an escape, not yet whole.
+    std::string held;
 
     terminal() {
         master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -89,11 +97,44 @@ struct terminal {
             char buffer[4096];
             const ssize_t n = ::read(master, buffer, sizeof buffer);
             if (n <= 0) {
-                break;  // EIO: no slave is open any more
+                got += held;  // EIO: no slave is open any more
+                held.clear();
+                break;
             }
-            got.append(buffer, static_cast<std::size_t>(n));
+            take(std::string_view(buffer, static_cast<std::size_t>(n)), got);
         }
         return got;
+    }
+
+    // Appends what came to got, less the console's cursor escapes when they
+    // are dropped; an escape split across reads waits in held.
+    void take(std::string_view bytes, std::string& got) {
+        if (!drop_cursor_escapes) {
+            got.append(bytes);
+            return;
+        }
+        held.append(bytes);
+        constexpr std::string_view escapes[] = {"\x1b[?25l", "\x1b[?25h"};
+        std::size_t at = 0;
+        while (at < held.size()) {
+            const std::string_view rest = std::string_view(held).substr(at);
+            std::size_t whole = 0;
+            bool part = false;
+            for (const std::string_view escape : escapes) {
+                if (rest.starts_with(escape)) {
+                    whole = escape.size();
+                }
+                part = part || escape.starts_with(rest);
+            }
+            if (whole != 0) {
+                at += whole;
+            } else if (part) {
+                break;
+            } else {
+                got += held[at++];
+            }
+        }
+        held.erase(0, at);
     }
 };
 
@@ -131,7 +172,8 @@ class TerminalAsPax : public ExeTest, public ::testing::WithParamInterface<typed
 
 TEST_P(TerminalAsPax, FollowsTheDeviceRule) {
     if (on_windows()) {
-        GTEST_SKIP() << "no pseudo-terminals for a Windows process";
+        GTEST_SKIP() << "under Wine a pseudo-terminal is neither a Windows console nor a usable "
+                        "character device: reads from it block";
     }
     terminal tty;
     ASSERT_GE(tty.slave, 0);
@@ -154,13 +196,12 @@ INSTANTIATE_TEST_SUITE_P(Terminal, TerminalAsPax, ::testing::ValuesIn(kTypedCase
 // On a terminal each echo line goes out as soon as it is made: the first one
 // arrives while the pax file (a FIFO) is still open and holds nothing more.
 TEST_F(ExeTest, EchoOnATerminalIsOutPerLine) {
-    if (on_windows()) {
-        GTEST_SKIP() << "no pseudo-terminals or FIFOs for a Windows process";
-    }
     terminal tty;
     ASSERT_GE(tty.slave, 0);
+    tty.drop_cursor_escapes = on_windows();
     tty.raw_output();
     ASSERT_EQ(::mkfifo(at("in.fifo").c_str(), 0666), 0);
+    fifo_writer fifo(at("in.fifo"));
 
     launch how;
     how.args = {"in.fifo", "120", "out.vok"};
@@ -168,26 +209,16 @@ TEST_F(ExeTest, EchoOnATerminalIsOutPerLine) {
     auto running = start(how);
     tty.close_slave();
 
-    // Open the FIFO once the child has it open for reading.
-    int fifo = -1;
-    while (fifo < 0 && !running->ended()) {
-        fifo = ::open(at("in.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fifo < 0) {
-            ASSERT_EQ(errno, ENXIO) << std::strerror(errno);
-            ::usleep(1000);
-        }
-    }
-    ASSERT_GE(fifo, 0) << "the child ended before it opened the pax file";
-    const std::string first = "#001:1000\r\n";
-    ASSERT_EQ(::write(fifo, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    ASSERT_TRUE(fifo.wait_for_reader([&running] { return running->ended(); }))
+        << "the child ended before it opened the pax file";
+    ASSERT_TRUE(fifo.write("#001:1000\r\n"));
 
     const std::string first_echo = "#001:1000:9\r\n";
     EXPECT_TRUE(
         same_bytes("echo before the input ended", tty.read_master(first_echo.size()), first_echo));
 
-    const std::string second = "#002:12345678\r\n";
-    EXPECT_EQ(::write(fifo, second.data(), second.size()), static_cast<ssize_t>(second.size()));
-    ::close(fifo);
+    EXPECT_TRUE(fifo.write("#002:12345678\r\n"));
+    fifo.close();
     const std::string rest = tty.read_master(1 << 20);
     const exe_result r = running->finish();
     EXPECT_EQ(r.status, 0) << describe(r);
