@@ -71,7 +71,14 @@ int main(int argc, char** argv) {
     const auto in_size = static_cast<std::uint64_t>(info.st_size);
     sink vok{out, std::strtoull(argv[3], nullptr, 10)};
     sink echo{1, std::strtoull(argv[4], nullptr, 10)};
-    const auto block = std::make_unique<unsigned char[]>(block_size);
+    // Page-aligned: the kernel copies into a buffer that starts in the first
+    // 32 bytes of a page several times slower (what malloc gives for large
+    // blocks), which would make the floor too high.
+    auto* const storage = static_cast<unsigned char*>(std::aligned_alloc(4096, block_size));
+    if (storage == nullptr) {
+        return 1;
+    }
+    const std::unique_ptr<unsigned char, decltype(&std::free)> block(storage, &std::free);
     std::uint64_t read = 0;
     bool ok = true;
     for (;;) {

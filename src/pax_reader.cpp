@@ -6,7 +6,7 @@ namespace {
 
 int take_piece(pax_file& pax, piece& out, std::size_t length, bool ends_line) {
     input_stream& in = pax.in;
-    out.bytes = in.storage.get() + in.begin;
+    out.bytes = in.buffer + in.begin;
     out.length = static_cast<int>(length);
     out.starts_line = pax.at_line_start;
     out.readable_ahead = true;
@@ -21,7 +21,7 @@ int read_piece_slow_path(pax_file& pax, piece& out) {
     input_stream& in = pax.in;
     const auto most = static_cast<std::size_t>(max_piece_length);
     for (;;) {
-        const unsigned char* const buffer = in.storage.get();
+        const unsigned char* const buffer = in.buffer;
         while (in.next_line_end == in.line_end_count && in.scanned < in.end) {
             find_line_ends(in);
         }

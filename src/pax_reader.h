@@ -70,7 +70,7 @@ struct reader_place {
 inline reader_place load_place(const pax_file& pax) {
     const input_stream& in = pax.in;
     const std::uint32_t* const list = in.line_ends.get();
-    return {in.storage.get(), list + in.next_line_end, list + in.line_end_count, in.begin,
+    return {in.buffer, list + in.next_line_end, list + in.line_end_count, in.begin,
             pax.at_line_start};
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdint>
 #include <cstring>
 
 #if defined(PAX2VOK_SSE2)
@@ -232,7 +233,7 @@ inline std::uint64_t before_stop(std::uint64_t mask, std::size_t from, std::size
 template <std::uint64_t (*fold_and_mask)(unsigned char*)>
 inline void list_line_ends(input_stream& in) {
     const std::size_t stop = start_span(in);
-    unsigned char* const buffer = in.storage.get();
+    unsigned char* const buffer = in.buffer;
     std::uint32_t* put = in.line_ends.get();
     for (std::size_t from = in.scanned; from < stop; from += 64) {
         const std::uint64_t mask = before_stop(fold_and_mask(buffer + from), from, stop);
@@ -251,7 +252,7 @@ inline void list_line_ends(input_stream& in) {
 // has no reason to branch out of the eight unconditional stores.
 PAX2VOK_AVX2_TARGET void list_line_ends_avx2(input_stream& in) {
     const std::size_t stop = start_span(in);
-    unsigned char* const buffer = in.storage.get();
+    unsigned char* const buffer = in.buffer;
     std::uint32_t* put = in.line_ends.get();
     for (std::size_t from = in.scanned; from < stop; from += 64) {
         auto mask = static_cast<unsigned long long>(
@@ -319,8 +320,13 @@ void open_input(input_stream& in, int fd, bool is_device, read_function read, vo
     in.read = read;
     in.context = context;
     if (!in.storage) {
-        in.storage =
-            std::make_unique<unsigned char[]>(input_carry_room + input_block_size + input_slack);
+        in.storage = std::make_unique<unsigned char[]>(input_alignment + input_carry_room +
+                                                       input_block_size + input_slack);
+        // The kernel copies a read several times slower into a place that
+        // starts in the first 32 bytes of a page (what a large allocation
+        // gives), so the block is put where it starts a cache line.
+        const auto address = reinterpret_cast<std::uintptr_t>(in.storage.get());
+        in.buffer = in.storage.get() + (input_alignment - address % input_alignment);
     }
     if (!in.line_ends) {
         // Every byte of a span may be a LF, and up to eight offsets more are
@@ -338,7 +344,7 @@ void open_input(input_stream& in, int fd, bool is_device, read_function read, vo
 }
 
 bool refill(input_stream& in) {
-    unsigned char* const buffer = in.storage.get();
+    unsigned char* const buffer = in.buffer;
     const std::size_t kept = in.end - in.begin;
     // The reader refills only when less than one piece is left.
     assert(kept < input_carry_room);

@@ -44,6 +44,10 @@ inline constexpr std::size_t input_block_size = 256 * 1024;
 // (less than one piece and the CR that may end it). Each block is read to
 // the same place, just behind this room, so that it starts aligned.
 inline constexpr std::size_t input_carry_room = 512;
+// The block layout starts at a multiple of this in memory, and so does each
+// block read, the carry room being a multiple of it too.
+inline constexpr std::size_t input_alignment = 64;
+static_assert(input_carry_room % input_alignment == 0);
 // Bytes behind the data that may be loaded (never used) by scans that look
 // at several bytes at once. They stay zero.
 inline constexpr std::size_t input_slack = 64;
@@ -62,6 +66,9 @@ struct input_stream {
     void* context = nullptr;
 
     std::unique_ptr<unsigned char[]> storage;
+    // Where offset 0 of the block layout is: the first byte of storage that
+    // starts a cache line (input_alignment bytes are allocated for it).
+    unsigned char* buffer = nullptr;
     // Bytes not yet taken: [begin, end) of storage. The 0x1A rule has been
     // applied to them; a CR LF pair is folded when the piece that ends in it
     // is taken (the CR is then overwritten by the LF), so the pair is always
