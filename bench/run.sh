@@ -34,8 +34,8 @@ use_hyperfine=1
 micro=0
 
 usage() {
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
-    exit 2
+    sed -n '2,/--micro/p' "$0" | sed 's/^# \{0,1\}//'
+    exit "${1:-2}"
 }
 
 while [ $# -gt 0 ]; do
@@ -46,7 +46,7 @@ while [ $# -gt 0 ]; do
         --kinds) kinds="$2"; shift 2 ;;
         --no-hyperfine) use_hyperfine=0; shift ;;
         --micro) micro=1; shift ;;
-        -h | --help) usage ;;
+        -h | --help) usage 0 ;;| --help) usage ;;
         -*) usage ;;
         *) size_mb="$1"; shift ;;
     esac
