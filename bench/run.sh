@@ -46,7 +46,7 @@ while [ $# -gt 0 ]; do
         --kinds) kinds="$2"; shift 2 ;;
         --no-hyperfine) use_hyperfine=0; shift ;;
         --micro) micro=1; shift ;;
-        -h | --help) usage 0 ;;| --help) usage ;;
+        -h | --help) usage 0 ;;
         -*) usage ;;
         *) size_mb="$1"; shift ;;
     esac
