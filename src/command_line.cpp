@@ -58,9 +58,16 @@ void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo) {
         for (; batch != 0; --batch) {
             take_line(place, p);
             if (is_data_line(p)) {
+#if defined(PAX2VOK_SSE2)
+                const __m128i front = load_front(p);
+                const int token_length = cut_token(p, front);
+                echo_place.at = put_echo_bytes(echo_place.at, front, p.bytes, token_length);
+                vok_place.at = put_row_bytes(vok_place.at, front, token_length);
+#else
                 const int token_length = cut_token(p);
                 echo_place.at = put_echo_bytes(echo_place.at, p.bytes, token_length, true);
                 vok_place.at = put_row_bytes(vok_place.at, p.bytes, token_length, true);
+#endif
             }
         }
 

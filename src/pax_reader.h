@@ -162,30 +162,45 @@ inline bool continues_token(unsigned char byte) {
     return static_cast<signed char>(byte) > 0x20;
 }
 
+#if defined(PAX2VOK_SSE2)
+// The first 16 bytes of a piece that allows it (readable_ahead), loaded once
+// for every step that looks at them: a load after a store to the output
+// could not be shared by the compiler, as the two might overlap.
+inline __m128i load_front(const piece& p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.bytes));
+}
+
+// cut_token for a piece whose first 16 bytes are front: nearly every token
+// ends in them. The first byte ('#') always belongs to the token.
+inline int cut_token(const piece& p, __m128i front) {
+    const __m128i blank = _mm_set1_epi8(0x20);
+    const auto goes_on =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(front, blank))) | 1U;
+    if (goes_on != 0xFFFFU) [[likely]] {
+        // ~goes_on keeps its upper bits set, so it is never zero.
+        const int stop = std::countr_zero(~goes_on | 0x10000U);
+        return stop < p.length ? stop : p.length;
+    }
+    // A long token: the rest 16 bytes at a time.
+    for (int at = 16; at < p.length; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.bytes + at));
+        const auto more = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, blank)));
+        if (more != 0xFFFFU) {
+            const int stop = at + std::countr_zero(~more);
+            return stop < p.length ? stop : p.length;
+        }
+    }
+    return p.length;
+}
+#endif
+
 // Gives the token length of a data line: its '#' and the run of bytes
 // 0x21..0x7F after it. Any other byte (control bytes, the blank, NUL, bytes
 // above 0x7F, the line end) ends the token, and so does the end of the piece.
 inline int cut_token(const piece& p) {
 #if defined(PAX2VOK_SSE2)
     if (p.readable_ahead) [[likely]] {
-        // 16 bytes at a time: nearly every token ends in the first 16. The
-        // first byte ('#') always belongs to the token.
-        const __m128i blank = _mm_set1_epi8(0x20);
-        unsigned first = 1U;
-        for (int at = 0;; at += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.bytes + at));
-            const auto goes_on =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, blank))) | first;
-            if (goes_on != 0xFFFFU) [[likely]] {
-                // ~goes_on keeps its upper bits set, so it is never zero.
-                const int stop = at + std::countr_zero(~goes_on | 0x10000U);
-                return stop < p.length ? stop : p.length;
-            }
-            if (at + 16 >= p.length) {
-                return p.length;
-            }
-            first = 0;
-        }
+        return cut_token(p, load_front(p));
     }
 #endif
     int length = 1;
@@ -229,9 +244,22 @@ inline constexpr std::array<echo_tail, max_piece_length + 1> echo_tails = make_e
 // stored eight bytes at a time.
 inline constexpr std::size_t echo_line_room = max_piece_length + 8;
 
+// The bytes of a token past its first 16, copied 16 at a time.
+inline void copy_long_token(unsigned char* at, const unsigned char* token, std::size_t size) {
+    for (std::size_t from = 16; from < size; from += 16) {
+        std::memcpy(at + from, token + from, 16);
+    }
+}
+
+inline unsigned char* put_echo_tail(unsigned char* at, std::size_t token_size) {
+    const echo_tail& tail = echo_tails[token_size];
+    std::memcpy(at, tail.bytes.data(), tail.bytes.size());
+    return at + tail.size;
+}
+
 // Stores the echo line of a token at at, which has echo_line_room bytes of
-// room, and gives where it ends. The token may be loaded piece_look_ahead
-// bytes at a time (readable_ahead) or only within its length.
+// room, and gives where it ends. The token may be loaded 16 bytes at a time
+// (readable_ahead) or only within its length.
 inline unsigned char* put_echo_bytes(unsigned char* at, const unsigned char* token,
                                      int token_length, bool readable_ahead) {
     assert(token_length >= 1 && token_length <= max_piece_length);
@@ -240,18 +268,24 @@ inline unsigned char* put_echo_bytes(unsigned char* at, const unsigned char* tok
         // Fixed-size copies instead of a call whose cost depends on size:
         // nearly every token takes the first one alone. The bytes past the
         // token are overwritten by the tail.
-        std::memcpy(at, token, piece_look_ahead);
-        for (std::size_t from = piece_look_ahead; from < size; from += 16) {
-            std::memcpy(at + from, token + from, 16);
-        }
+        std::memcpy(at, token, 16);
+        copy_long_token(at, token, size);
     } else {
         std::memcpy(at, token, size);
     }
-    at += size;
-    const echo_tail& tail = echo_tails[size];
-    std::memcpy(at, tail.bytes.data(), tail.bytes.size());
-    return at + tail.size;
+    return put_echo_tail(at + size, size);
 }
+
+#if defined(PAX2VOK_SSE2)
+// put_echo_bytes for a token that allows it, its first 16 bytes being front.
+inline unsigned char* put_echo_bytes(unsigned char* at, __m128i front, const unsigned char* token,
+                                     int token_length) {
+    const auto size = static_cast<std::size_t>(token_length);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), front);
+    copy_long_token(at, token, size);
+    return put_echo_tail(at + size, size);
+}
+#endif
 
 // Puts the echo line of a token at place, making room for it first. The
 // caller writes the line out on a terminal.

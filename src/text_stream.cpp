@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstdint>
 #include <cstring>
 
 #if defined(PAX2VOK_SSE2)

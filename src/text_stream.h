@@ -8,8 +8,10 @@
 // descriptor reads and writes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 // x86 vector instructions are used where the compiler offers them, unless the
@@ -178,8 +180,15 @@ inline std::size_t lines_with_room(const output_place& place, std::size_t line_r
 
 // The line end of every line the converter writes.
 inline unsigned char* put_line_end(unsigned char* at) {
-    at[0] = '\r';
-    at[1] = '\n';
+    // One two-byte store of a constant: the compiler may otherwise load the
+    // pair from wherever it finds those bytes in memory.
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint16_t line_end = '\r' | '\n' << 8;
+        std::memcpy(at, &line_end, sizeof line_end);
+    } else {
+        at[0] = '\r';
+        at[1] = '\n';
+    }
     return at + 2;
 }
 

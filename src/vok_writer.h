@@ -61,6 +61,20 @@ inline std::uint64_t interleave_fillers(std::uint64_t cells) {
 #endif
 }
 
+#if defined(PAX2VOK_SSE2)
+// put_row_bytes for a token that allows it, its first 16 bytes being front:
+// the cells are taken from them, not loaded again.
+inline unsigned char* put_row_bytes(unsigned char* at, __m128i front, int token_length) {
+    const row_kind& kind = row_kinds[static_cast<std::size_t>(token_length)];
+    const __m128i full = _mm_srli_si128(front, 5);
+    const __m128i widened = _mm_unpacklo_epi8(full, _mm_set1_epi8('0'));
+    const __m128i pick = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kind.pick_short));
+    const __m128i row = _mm_xor_si128(full, _mm_and_si128(_mm_xor_si128(full, widened), pick));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), row);
+    return put_line_end(at + kind.size);
+}
+#endif
+
 // Stores the row line of a token at at, which has row_line_room bytes of
 // room, and gives where it ends. The token may be loaded 13 bytes at once
 // (readable_ahead) or only within its length.
