@@ -570,8 +570,7 @@ bool same_regular_file(int fd_a, int fd_b) {
     if (::fstat(fd_a, &a) != 0 || ::fstat(fd_b, &b) != 0) {
         return false;
     }
-    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool empty_file(int fd) {
