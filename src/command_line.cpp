@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 
 #include "vok_writer.h"
@@ -36,6 +37,40 @@ std::int32_t parse_tempo(const char* text) {
     return negative ? -value : value;
 }
 
+namespace {
+
+// The echo line and the row line of a data line that read_piece gave (so its
+// bytes may be loaded ahead), where both places have room for them. Its first
+// bytes are loaded once for the token, the echo copy and the cells. It is
+// the body of the conversion loop's inner batch, where a call would cost.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline void
+put_data_line(output_place& echo_place, output_place& vok_place, const piece& p) {
+    assert(p.readable_ahead);
+#if defined(PAX2VOK_SSE2)
+    const __m128i front = load_front(p);
+    const int token_length = cut_token(p, front);
+    echo_place.at = put_echo_bytes(echo_place.at, front, p.bytes, token_length);
+    vok_place.at = put_row_bytes(vok_place.at, front, token_length);
+#else
+    const int token_length = cut_token(p);
+    echo_place.at = put_echo_bytes(echo_place.at, p.bytes, token_length, true);
+    vok_place.at = put_row_bytes(vok_place.at, p.bytes, token_length, true);
+#endif
+}
+
+// Closes both files before a message that ends the run, so that neither is
+// left open whatever the message.
+[[noreturn]] void quit_closing(int vok_fd, int pax_fd, const char* message) {
+    close_file(vok_fd);
+    close_file(pax_fd);
+    quit_with_message(message);
+}
+
+}  // namespace
+
 void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo) {
     // The loop keeps the reader's and both writers' places in locals and
     // writes them back only around the steps that need the streams: the slow
@@ -58,16 +93,7 @@ void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo) {
         for (; batch != 0; --batch) {
             take_line(place, p);
             if (is_data_line(p)) {
-#if defined(PAX2VOK_SSE2)
-                const __m128i front = load_front(p);
-                const int token_length = cut_token(p, front);
-                echo_place.at = put_echo_bytes(echo_place.at, front, p.bytes, token_length);
-                vok_place.at = put_row_bytes(vok_place.at, front, token_length);
-#else
-                const int token_length = cut_token(p);
-                echo_place.at = put_echo_bytes(echo_place.at, p.bytes, token_length, true);
-                vok_place.at = put_row_bytes(vok_place.at, p.bytes, token_length, true);
-#endif
+                put_data_line(echo_place, vok_place, p);
             }
         }
 
@@ -89,14 +115,14 @@ void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo) {
         if (!is_data_line(p)) {
             continue;
         }
-        const int token_length = cut_token(p);
-        put_echo_line(echo, echo_place, p.bytes, token_length, p.readable_ahead);
+        make_room(echo, echo_place, echo_line_room);
+        make_room(vok, vok_place, row_line_room);
+        put_data_line(echo_place, vok_place, p);
         if (echo_each_line) {
             store_place(echo, echo_place);
             flush(echo);
             echo_place = load_place(echo);
         }
-        put_row_line(vok, vok_place, p.bytes, token_length, p.readable_ahead);
     }
     store_place(pax, place);
     store_place(echo, echo_place);
@@ -136,14 +162,10 @@ int run(int argc, const char* const* argv) {
         quit_with_message(vok_open_message);
     }
     if (same_regular_file(pax_fd, vok_fd)) {
-        close_file(vok_fd);
-        close_file(pax_fd);
-        quit_with_message(same_file_message);
+        quit_closing(vok_fd, pax_fd, same_file_message);
     }
     if (!empty_file(vok_fd)) {
-        close_file(vok_fd);
-        close_file(pax_fd);
-        quit_with_message(vok_open_message);
+        quit_closing(vok_fd, pax_fd, vok_open_message);
     }
 
     open_input(pax.in, pax_fd, is_device);

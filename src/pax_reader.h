@@ -287,19 +287,14 @@ inline unsigned char* put_echo_bytes(unsigned char* at, __m128i front, const uns
 }
 #endif
 
-// Puts the echo line of a token at place, making room for it first. The
-// caller writes the line out on a terminal.
-inline void put_echo_line(output_stream& out, output_place& place, const unsigned char* token,
-                          int token_length, bool readable_ahead) {
+// Writes the echo line: the token, ':', the token length in decimal, CR LF.
+// On a terminal the line is written out at once. The token may be loaded 16
+// bytes at a time when readable_ahead says so, else only within its length.
+inline void print_echo_line(output_stream& out, const unsigned char* token, int token_length,
+                            bool readable_ahead = false) {
+    output_place place = load_place(out);
     make_room(out, place, echo_line_room);
     place.at = put_echo_bytes(place.at, token, token_length, readable_ahead);
-}
-
-// Writes the echo line: the token, ':', the token length in decimal, CR LF.
-// On a terminal the line is written out at once.
-inline void print_echo_line(output_stream& out, const unsigned char* token, int token_length) {
-    output_place place = load_place(out);
-    put_echo_line(out, place, token, token_length, false);
     store_place(out, place);
     if (out.flush_each_line) {
         flush(out);
@@ -308,12 +303,7 @@ inline void print_echo_line(output_stream& out, const unsigned char* token, int 
 
 // The same for the token at the front of a piece.
 inline void print_echo_line(output_stream& out, const piece& p, int token_length) {
-    output_place place = load_place(out);
-    put_echo_line(out, place, p.bytes, token_length, p.readable_ahead);
-    store_place(out, place);
-    if (out.flush_each_line) {
-        flush(out);
-    }
+    print_echo_line(out, p.bytes, token_length, p.readable_ahead);
 }
 
 }  // namespace pax2vok

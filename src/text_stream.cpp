@@ -351,11 +351,9 @@ bool refill(input_stream& in) {
     if (kept != 0 && in.begin != front) {
         std::memmove(buffer + front, buffer + in.begin, kept);
     }
-    // The line ends listed ahead (none, when the reader refills) and the scan
-    // move with the bytes.
-    for (std::size_t k = in.next_line_end; k < in.line_end_count; ++k) {
-        in.line_ends[k] = static_cast<std::uint32_t>(in.line_ends[k] - in.begin + front);
-    }
+    // The reader refills only once every listed line end is taken, so no
+    // listed offset has to move with the bytes; the scan does.
+    assert(in.next_line_end == in.line_end_count);
     in.scanned = in.scanned - in.begin + front;
     in.begin = front;
     in.end = input_carry_room;

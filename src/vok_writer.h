@@ -81,8 +81,6 @@ inline unsigned char* put_row_bytes(unsigned char* at, __m128i front, int token_
 inline unsigned char* put_row_bytes(unsigned char* at, const unsigned char* token, int token_length,
                                     bool readable_ahead) {
     const unsigned char* cells = token + 5;
-    const bool is_short = token_length == short_row_token_length;
-    const bool is_full = token_length == full_row_token_length;
     if constexpr (std::endian::native == std::endian::little) {
         if (readable_ahead) [[likely]] {
             // Both rows are made and one is kept, without a branch: the row
@@ -95,39 +93,33 @@ inline unsigned char* put_row_bytes(unsigned char* at, const unsigned char* toke
             return put_line_end(at + kind.size);
         }
     }
-    if (is_short) {
+    if (token_length == short_row_token_length) {
         for (int k = 0; k < 4; ++k) {
             *at++ = cells[k];
             *at++ = '0';
         }
-    } else if (is_full) {
+    } else if (token_length == full_row_token_length) {
         std::memcpy(at, cells, 8);
         at += 8;
     }
     return put_line_end(at);
 }
 
-// Puts the row line of a token at place, making room for it first.
-inline void put_row_line(output_stream& vok, output_place& place, const unsigned char* token,
-                         int token_length, bool readable_ahead) {
-    make_room(vok, place, row_line_room);
-    place.at = put_row_bytes(place.at, token, token_length, readable_ahead);
-}
-
 // The row line for a data line whose token (front of token) has the given
 // length: eight bytes for a short or a full row, nothing for any other
-// length, then the line end. The cells stand at token[5] onward.
-inline void write_row_line(output_stream& vok, const unsigned char* token, int token_length) {
+// length, then the line end. The cells stand at token[5] onward; they may be
+// loaded eight at once when readable_ahead says so.
+inline void write_row_line(output_stream& vok, const unsigned char* token, int token_length,
+                           bool readable_ahead = false) {
     output_place place = load_place(vok);
-    put_row_line(vok, place, token, token_length, false);
+    make_room(vok, place, row_line_room);
+    place.at = put_row_bytes(place.at, token, token_length, readable_ahead);
     store_place(vok, place);
 }
 
 // The same for the token at the front of a piece.
 inline void write_row_line(output_stream& vok, const piece& p, int token_length) {
-    output_place place = load_place(vok);
-    put_row_line(vok, place, p.bytes, token_length, p.readable_ahead);
-    store_place(vok, place);
+    write_row_line(vok, p.bytes, token_length, p.readable_ahead);
 }
 
 // The empty last line.
