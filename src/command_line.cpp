@@ -71,46 +71,64 @@ put_data_line(output_place& echo_place, output_place& vok_place, const piece& p)
 
 }  // namespace
 
-void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo) {
-    // The loop keeps the reader's and both writers' places in locals and
-    // writes them back only around the steps that need the streams: the slow
-    // part of reading, writing out a full buffer, a terminal's echo line.
-    // The steps are those of read_piece, print_echo_line and write_row_line.
+namespace {
+
+// The echo lines and row lines of the listed data lines. Where both buffers
+// have room for a run of them, they are written with no other check; the
+// buffers are written out at the same points as if each line were checked.
+void put_listed_lines(const pax_file& pax, const data_line_list& lines, output_stream& echo,
+                      output_place& echo_place, output_stream& vok, output_place& vok_place) {
+    const unsigned char* const buffer = pax.in.buffer;
     const bool echo_each_line = echo.flush_each_line;
-    reader_place place = load_place(pax);
-    output_place echo_place = load_place(echo);
-    output_place vok_place = load_place(vok);
-    piece p;
-    while (!vok.failed) {
-        // First as many pieces as there are listed lines and as both buffers
-        // have room for: each is taken and written with no other check (a
-        // piece takes at most one listed line end). No buffer is written out
-        // among them, so both are written out at the same points as if every
-        // piece were checked.
-        std::size_t batch = echo_each_line ? 0 : lines_listed(place);
+    std::size_t next = 0;
+    while (next != lines.count) {
+        std::size_t batch = echo_each_line ? 0 : lines.count - next;
         batch = std::min({batch, lines_with_room(echo_place, echo_line_room),
                           lines_with_room(vok_place, row_line_room)});
         for (; batch != 0; --batch) {
-            take_line(place, p);
-            if (is_data_line(p)) {
-                put_data_line(echo_place, vok_place, p);
-            }
+            put_data_line(echo_place, vok_place, listed_piece(buffer, lines.starts[next++]));
         }
+        if (next == lines.count) {
+            break;
+        }
+        // A line for which a buffer is to be written out first, or one for
+        // a terminal.
+        make_room(echo, echo_place, echo_line_room);
+        make_room(vok, vok_place, row_line_room);
+        put_data_line(echo_place, vok_place, listed_piece(buffer, lines.starts[next++]));
+        if (echo_each_line) {
+            store_place(echo, echo_place);
+            flush(echo);
+            echo_place = load_place(echo);
+        }
+        if (vok.failed) {
+            return;
+        }
+    }
+}
 
-        // Then one piece the general way: the next span, a refill or the end
-        // of the input, or a buffer to write out.
-        if (!take_listed_line(place, p)) {
-            store_place(pax, place);
-            if (pax.in.at_end) {
-                break;
-            }
-            piece other;
-            const int length = read_piece_slow_path(pax, other);
-            place = load_place(pax);
-            if (length == 0) {
-                break;
-            }
-            p = other;
+}  // namespace
+
+void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo) {
+    // The loop keeps both writers' places in locals and writes them back
+    // only around the steps that need the streams: writing out a full
+    // buffer, a terminal's echo line, the end.
+    output_place echo_place = load_place(echo);
+    output_place vok_place = load_place(vok);
+    data_line_list lines;
+    while (!vok.failed) {
+        // The complete lines ahead, a span at a time.
+        if (list_data_lines(pax, lines)) {
+            put_listed_lines(pax, lines, echo, echo_place, vok, vok_place);
+            continue;
+        }
+        // Else one piece the general way: a line end listed by read_piece,
+        // the piece of a line that goes on past the bytes read, a refill or
+        // the end of the input. These are the steps of print_echo_line and
+        // write_row_line.
+        piece p;
+        if (read_piece(pax, p) == 0) {
+            break;
         }
         if (!is_data_line(p)) {
             continue;
@@ -118,13 +136,12 @@ void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo) {
         make_room(echo, echo_place, echo_line_room);
         make_room(vok, vok_place, row_line_room);
         put_data_line(echo_place, vok_place, p);
-        if (echo_each_line) {
+        if (echo.flush_each_line) {
             store_place(echo, echo_place);
             flush(echo);
             echo_place = load_place(echo);
         }
     }
-    store_place(pax, place);
     store_place(echo, echo_place);
     store_place(vok, vok_place);
 }

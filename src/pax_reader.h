@@ -140,6 +140,53 @@ inline int read_piece(pax_file& pax, piece& out) {
     return read_piece_slow_path(pax, out);
 }
 
+// The data lines among the complete lines ahead of the reader, found a span
+// of input at a time from bit masks of its bytes rather than piece by piece:
+// a data line starts where a line starts (after a LF, or where the reader
+// stands at a line start), with a '#', a ':' four bytes on and no LF in
+// between. Every other line costs nothing of its own; and as the LF ends
+// every token, a complete line gives the same token and row whether it is
+// cut into pieces or not.
+inline constexpr std::size_t data_line_span = line_end_span;
+// A data line takes at least six bytes with its LF, and up to eight offsets
+// are stored (never used) behind the last.
+inline constexpr std::size_t data_line_list_size = data_line_span / 6 + 1 + 8;
+
+struct data_line_list {
+    // The offsets in pax.in.buffer where the data lines of the span start.
+    std::array<std::uint32_t, data_line_list_size> starts{};
+    std::size_t count = 0;
+};
+
+// Lists the data lines of the next span of the complete lines ahead (up to
+// the last LF read so far) and moves the reader past the span. Gives false,
+// listing nothing, when no complete line is ahead, or while read_piece still
+// has line ends listed of its own: read_piece takes those, and what comes
+// after the last complete line.
+bool list_data_lines(pax_file& pax, data_line_list& list);
+
+// The first piece of the listed data line at start. Its length is given as
+// the longest a piece can be: the line's end ends its token anyway, and the
+// bytes behind the line may be loaded.
+inline piece listed_piece(const unsigned char* buffer, std::uint32_t start) {
+    return {buffer + start, max_piece_length, true, true};
+}
+
+// What list_data_lines does with the bytes of one span, [from, stop) of
+// buffer, whose first byte starts a line when at_line_start says so: stores
+// the offset of each data line that starts there in starts and gives their
+// number. Bytes up to stop + 128 are loaded. Each build has one or more ways
+// to do it (vector instructions, or none), the best that the processor runs
+// first; all give the same.
+using data_line_finder = std::size_t (*)(const unsigned char* buffer, std::size_t from,
+                                         std::size_t stop, bool at_line_start,
+                                         std::uint32_t* starts);
+struct data_line_finders {
+    std::array<data_line_finder, 3> ways{};
+    std::size_t count = 0;
+};
+data_line_finders all_data_line_finders();
+
 // A data line is a piece that begins a line, has at least five bytes, a '#'
 // first and a ':' fifth.
 inline bool is_data_line(const piece& p) {

@@ -335,6 +335,7 @@ void open_input(input_stream& in, int fd, bool is_device, read_function read, vo
     in.begin = input_carry_room;
     in.end = input_carry_room;
     in.scanned = input_carry_room;
+    in.lines_end = 0;
     in.next_line_end = 0;
     in.line_end_count = 0;
     in.input_ended = false;
@@ -357,6 +358,7 @@ bool refill(input_stream& in) {
     in.scanned = in.scanned - in.begin + front;
     in.begin = front;
     in.end = input_carry_room;
+    in.lines_end = 0;
 
     std::size_t size = 0;
     if (!in.input_ended) {

@@ -51,8 +51,9 @@ inline constexpr std::size_t input_carry_room = 512;
 inline constexpr std::size_t input_alignment = 64;
 static_assert(input_carry_room % input_alignment == 0);
 // Bytes behind the data that may be loaded (never used) by scans that look
-// at several bytes at once. They stay zero.
-inline constexpr std::size_t input_slack = 64;
+// at several bytes at once: up to two chunks of 64 bytes past the last one
+// that holds data. They stay zero.
+inline constexpr std::size_t input_slack = 128;
 // The line ends are listed this many bytes of input at a time: a list that
 // stays in the first-level cache, and one mispredicted branch per span
 // rather than one per line.
@@ -83,6 +84,9 @@ struct input_stream {
     std::size_t next_line_end = 0;
     std::size_t line_end_count = 0;
     std::size_t scanned = 0;
+    // One past the last LF of [begin, end) once it has been looked for in
+    // this block (see list_data_lines), else 0.
+    std::size_t lines_end = 0;
     // No further raw read is made: the end of the input, a 0x1A on a file or
     // pipe, or a failed read.
     bool input_ended = false;
