@@ -8,28 +8,14 @@ namespace pax2vok {
 
 namespace {
 
-// A chunk of 64 bytes as bit masks: bit k is set when byte k is that byte.
-struct chunk_masks {
-    std::uint64_t line_feeds = 0;
-    std::uint64_t hashes = 0;
-    std::uint64_t colons = 0;
-};
+// The masks of a chunk of 64 bytes: bit k stands for byte k.
 
-// The data lines that start in a chunk, from its masks, those of the chunk
-// after it (for the bytes up to four places on) and whether its first byte
-// starts a line (line_start is 0 or 1).
-inline std::uint64_t data_line_starts(const chunk_masks& chunk, const chunk_masks& next,
-                                      std::uint64_t line_start) {
-    const std::uint64_t starts = chunk.line_feeds << 1 | line_start;
-    // Bit k: byte k + 4 is a ':'.
-    const std::uint64_t colon_four_on = chunk.colons >> 4 | next.colons << 60;
-    // Bit k: one of the bytes k + 1 to k + 3 is a LF, which would end the
-    // line before its fifth byte.
-    const std::uint64_t feeds = chunk.line_feeds;
-    const std::uint64_t feeds_after = next.line_feeds;
-    const std::uint64_t ends_early = feeds >> 1 | feeds >> 2 | feeds >> 3 | feeds_after << 63 |
-                                     feeds_after << 62 | feeds_after << 61;
-    return starts & chunk.hashes & colon_four_on & ~ends_early;
+// Bit k: one of the bytes k + 1 to k + 3 is a LF, which ends the line before
+// its fifth byte; feeds are the chunk's LF bytes, feeds_after those of the
+// chunk after it.
+inline std::uint64_t ends_early(std::uint64_t feeds, std::uint64_t feeds_after) {
+    return feeds >> 1 | feeds >> 2 | feeds >> 3 | feeds_after << 63 | feeds_after << 62 |
+           feeds_after << 61;
 }
 
 // Keeps the bits that stand for bytes before stop, of the chunk at from.
@@ -40,82 +26,107 @@ inline std::uint64_t bits_before(std::uint64_t mask, std::size_t from, std::size
     return mask;
 }
 
-// Appends from plus the place of each set bit of mask. The first eight go
-// out whatever their number, so that the usual few data lines of a chunk
-// cost no branch; the count says how many of them are real.
+// Appends from plus the place of each set bit of mask. The first four go out
+// whatever their number, and the next four whenever there are more than
+// four, so that the usual few data lines of a chunk cost no branch that
+// changes from chunk to chunk; the count says how many are real.
+template <int (*count_of)(std::uint64_t), std::uint64_t (*first_of)(std::uint64_t),
+          std::uint64_t (*drop_first)(std::uint64_t)>
 inline std::uint32_t* put_starts(std::uint32_t* put, std::size_t from, std::uint64_t mask) {
     const auto base = static_cast<std::uint32_t>(from);
-    const int count = std::popcount(mask);
-    for (int k = 0; k < 8; ++k) {
-        put[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
-        mask &= mask - 1;
+    const int count = count_of(mask);
+    for (int k = 0; k < 4; ++k) {
+        put[k] = base + static_cast<std::uint32_t>(first_of(mask));
+        mask = drop_first(mask);
     }
-    for (int k = 8; k < count; ++k) {
-        put[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
-        mask &= mask - 1;
+    if (count > 4) {
+        for (int k = 4; k < 8; ++k) {
+            put[k] = base + static_cast<std::uint32_t>(first_of(mask));
+            mask = drop_first(mask);
+        }
+        for (int k = 8; k < count; ++k) {
+            put[k] = base + static_cast<std::uint32_t>(first_of(mask));
+            mask = drop_first(mask);
+        }
     }
     return put + count;
 }
 
+inline int count_bits(std::uint64_t mask) {
+    return std::popcount(mask);
+}
+inline std::uint64_t first_bit(std::uint64_t mask) {
+    return static_cast<std::uint64_t>(std::countr_zero(mask));
+}
+inline std::uint64_t drop_first_bit(std::uint64_t mask) {
+    return mask & (mask - 1);
+}
+
 // The loop over the chunks of a span, for whichever way of making the masks
-// and of storing the places of the bits. Each chunk's masks are made once:
-// as the one after, then as the chunk.
-template <chunk_masks (*masks_of)(const unsigned char*),
+// and of storing the places of the bits. feeds_of gives a chunk's LF bytes,
+// heads_of its '#' bytes that have a ':' four places on. The LF bytes of each
+// chunk are found once, as those of the chunk after, then of the chunk.
+template <std::uint64_t (*feeds_of)(const unsigned char*),
+          std::uint64_t (*heads_of)(const unsigned char*),
           std::uint32_t* (*put)(std::uint32_t*, std::size_t, std::uint64_t)>
 inline std::size_t find_data_lines(const unsigned char* buffer, std::size_t from, std::size_t stop,
                                    bool at_line_start, std::uint32_t* starts) {
     std::uint32_t* at_start = starts;
     std::uint64_t line_start = at_line_start ? 1 : 0;
-    chunk_masks chunk = masks_of(buffer + from);
+    std::uint64_t feeds = feeds_of(buffer + from);
     for (std::size_t at = from; at < stop; at += 64) {
-        const chunk_masks next = masks_of(buffer + at + 64);
-        const std::uint64_t found =
-            bits_before(data_line_starts(chunk, next, line_start), at, stop);
+        const std::uint64_t feeds_after = feeds_of(buffer + at + 64);
+        const std::uint64_t starts_line = feeds << 1 | line_start;
+        const std::uint64_t found = bits_before(
+            starts_line & heads_of(buffer + at) & ~ends_early(feeds, feeds_after), at, stop);
         // Most chunks of text without data lines have none; nearly every
         // chunk of data lines has some.
         if (found != 0) {
             at_start = put(at_start, at, found);
         }
-        line_start = chunk.line_feeds >> 63;
-        chunk = next;
+        line_start = feeds >> 63;
+        feeds = feeds_after;
     }
     return static_cast<std::size_t>(at_start - starts);
 }
 
 #if defined(PAX2VOK_AVX2)
-PAX2VOK_AVX2_TARGET inline std::uint64_t mask_avx2(const unsigned char* chunk, char byte) {
-    const __m256i wanted = _mm256_set1_epi8(byte);
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
-    const auto low_bits =
-        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)));
-    const auto high_bits =
-        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)));
+PAX2VOK_AVX2_TARGET inline std::uint64_t mask_of_avx2(__m256i low, __m256i high) {
+    const auto low_bits = static_cast<unsigned>(_mm256_movemask_epi8(low));
+    const auto high_bits = static_cast<unsigned>(_mm256_movemask_epi8(high));
     return static_cast<std::uint64_t>(high_bits) << 32 | low_bits;
 }
 
-// The two loads of a chunk are shared by the three compares once inlined.
-PAX2VOK_AVX2_TARGET inline chunk_masks masks_avx2(const unsigned char* chunk) {
-    return {mask_avx2(chunk, '\n'), mask_avx2(chunk, '#'), mask_avx2(chunk, ':')};
+PAX2VOK_AVX2_TARGET inline __m256i load_avx2(const unsigned char* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-// put_starts with the BMI bit instructions, which are defined for a zero
-// mask (64 trailing zeros): the compiler has no reason to branch out of the
-// eight stores that go out whatever the number.
-PAX2VOK_AVX2_TARGET inline std::uint32_t* put_starts_bmi(std::uint32_t* put, std::size_t from,
-                                                         std::uint64_t bits) {
-    const auto base = static_cast<std::uint32_t>(from);
-    auto mask = static_cast<unsigned long long>(bits);
-    const auto count = static_cast<std::ptrdiff_t>(_mm_popcnt_u64(mask));
-    for (int k = 0; k < 8; ++k) {
-        put[k] = base + static_cast<std::uint32_t>(_tzcnt_u64(mask));
-        mask = _blsr_u64(mask);
-    }
-    for (std::ptrdiff_t k = 8; k < count; ++k) {
-        put[k] = base + static_cast<std::uint32_t>(_tzcnt_u64(mask));
-        mask = _blsr_u64(mask);
-    }
-    return put + count;
+PAX2VOK_AVX2_TARGET inline std::uint64_t feeds_avx2(const unsigned char* chunk) {
+    const __m256i line_feed = _mm256_set1_epi8('\n');
+    return mask_of_avx2(_mm256_cmpeq_epi8(load_avx2(chunk), line_feed),
+                        _mm256_cmpeq_epi8(load_avx2(chunk + 32), line_feed));
+}
+
+// Each byte that is a '#' with a ':' four places on.
+PAX2VOK_AVX2_TARGET inline __m256i heads_of_avx2(const unsigned char* at) {
+    return _mm256_and_si256(_mm256_cmpeq_epi8(load_avx2(at), _mm256_set1_epi8('#')),
+                            _mm256_cmpeq_epi8(load_avx2(at + 4), _mm256_set1_epi8(':')));
+}
+
+PAX2VOK_AVX2_TARGET inline std::uint64_t heads_avx2(const unsigned char* chunk) {
+    return mask_of_avx2(heads_of_avx2(chunk), heads_of_avx2(chunk + 32));
+}
+
+PAX2VOK_AVX2_TARGET inline int count_bits_bmi(std::uint64_t mask) {
+    return static_cast<int>(_mm_popcnt_u64(mask));
+}
+// Defined for a zero mask (64): the compiler has no reason to branch out of
+// the stores that go out whatever the number.
+PAX2VOK_AVX2_TARGET inline std::uint64_t first_bit_bmi(std::uint64_t mask) {
+    return _tzcnt_u64(mask);
+}
+PAX2VOK_AVX2_TARGET inline std::uint64_t drop_first_bit_bmi(std::uint64_t mask) {
+    return _blsr_u64(mask);
 }
 
 // Everything the loop calls is built into it, with AVX2 and the BMI bit
@@ -123,50 +134,76 @@ PAX2VOK_AVX2_TARGET inline std::uint32_t* put_starts_bmi(std::uint32_t* put, std
 PAX2VOK_AVX2_TARGET __attribute__((flatten)) std::size_t find_data_lines_avx2(
     const unsigned char* buffer, std::size_t from, std::size_t stop, bool at_line_start,
     std::uint32_t* starts) {
-    return find_data_lines<masks_avx2, put_starts_bmi>(buffer, from, stop, at_line_start, starts);
+    return find_data_lines<feeds_avx2, heads_avx2,
+                           put_starts<count_bits_bmi, first_bit_bmi, drop_first_bit_bmi>>(
+        buffer, from, stop, at_line_start, starts);
 }
 #endif
 
 #if defined(PAX2VOK_SSE2)
-inline chunk_masks masks_sse2(const unsigned char* chunk) {
-    __m128i bytes[4];
+inline __m128i load_sse2(const unsigned char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+inline std::uint64_t mask_of_sse2(const __m128i (&quarters)[4]) {
+    std::uint64_t mask = 0;
     for (int k = 0; k < 4; ++k) {
-        bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * k));
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(quarters[k]));
+        mask |= static_cast<std::uint64_t>(bits) << (16 * k);
     }
-    const auto mask_of = [&](char byte) {
-        const __m128i wanted = _mm_set1_epi8(byte);
-        std::uint64_t mask = 0;
-        for (int k = 0; k < 4; ++k) {
-            const auto bits =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes[k], wanted)));
-            mask |= static_cast<std::uint64_t>(bits) << (16 * k);
-        }
-        return mask;
-    };
-    return {mask_of('\n'), mask_of('#'), mask_of(':')};
+    return mask;
+}
+
+inline std::uint64_t feeds_sse2(const unsigned char* chunk) {
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    __m128i quarters[4];
+    for (int k = 0; k < 4; ++k) {
+        quarters[k] = _mm_cmpeq_epi8(load_sse2(chunk + 16 * k), line_feed);
+    }
+    return mask_of_sse2(quarters);
+}
+
+inline std::uint64_t heads_sse2(const unsigned char* chunk) {
+    const __m128i hash = _mm_set1_epi8('#');
+    const __m128i colon = _mm_set1_epi8(':');
+    __m128i quarters[4];
+    for (int k = 0; k < 4; ++k) {
+        quarters[k] = _mm_and_si128(_mm_cmpeq_epi8(load_sse2(chunk + 16 * k), hash),
+                                    _mm_cmpeq_epi8(load_sse2(chunk + 16 * k + 4), colon));
+    }
+    return mask_of_sse2(quarters);
 }
 
 std::size_t find_data_lines_sse2(const unsigned char* buffer, std::size_t from, std::size_t stop,
                                  bool at_line_start, std::uint32_t* starts) {
-    return find_data_lines<masks_sse2, put_starts>(buffer, from, stop, at_line_start, starts);
+    return find_data_lines<feeds_sse2, heads_sse2,
+                           put_starts<count_bits, first_bit, drop_first_bit>>(
+        buffer, from, stop, at_line_start, starts);
 }
 #endif
 
 // A byte at a time, for any other machine.
-chunk_masks masks_portable(const unsigned char* chunk) {
-    chunk_masks masks;
+std::uint64_t feeds_portable(const unsigned char* chunk) {
+    std::uint64_t mask = 0;
     for (int k = 0; k < 64; ++k) {
-        const auto bit = std::uint64_t{1} << k;
-        masks.line_feeds |= chunk[k] == '\n' ? bit : 0;
-        masks.hashes |= chunk[k] == '#' ? bit : 0;
-        masks.colons |= chunk[k] == ':' ? bit : 0;
+        mask |= static_cast<std::uint64_t>(chunk[k] == '\n') << k;
     }
-    return masks;
+    return mask;
+}
+
+std::uint64_t heads_portable(const unsigned char* chunk) {
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k) {
+        mask |= static_cast<std::uint64_t>(chunk[k] == '#' && chunk[k + 4] == ':') << k;
+    }
+    return mask;
 }
 
 std::size_t find_data_lines_portable(const unsigned char* buffer, std::size_t from,
                                      std::size_t stop, bool at_line_start, std::uint32_t* starts) {
-    return find_data_lines<masks_portable, put_starts>(buffer, from, stop, at_line_start, starts);
+    return find_data_lines<feeds_portable, heads_portable,
+                           put_starts<count_bits, first_bit, drop_first_bit>>(
+        buffer, from, stop, at_line_start, starts);
 }
 
 data_line_finders make_data_line_finders() {
