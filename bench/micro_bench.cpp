@@ -1,10 +1,14 @@
 // The reader and the writer alone, over memory: where the time of a run goes
-// when there are no system calls. Each benchmark converts the same generated
-// text; bytes per second count input bytes.
+// when there are no system calls. Each benchmark converts the same text: a
+// generated one, or the file named by PAX2VOK_MICRO_FILE (bench/run.sh
+// --micro gives it each kind of benchmark file in turn); bytes per second
+// count input bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -54,8 +58,25 @@ std::string make_text(std::size_t size) {
     return text;
 }
 
+std::string text_from_file_or_made() {
+    if (const char* name = std::getenv("PAX2VOK_MICRO_FILE")) {
+        std::FILE* file = std::fopen(name, "rb");
+        std::string bytes;
+        char block[65536];
+        std::size_t got = 0;
+        while (file != nullptr && (got = std::fread(block, 1, sizeof block, file)) > 0) {
+            bytes.append(block, got);
+        }
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        return bytes;
+    }
+    return make_text(8 << 20);
+}
+
 const std::string& text() {
-    static const std::string bytes = make_text(8 << 20);
+    static const std::string bytes = text_from_file_or_made();
     return bytes;
 }
 
