@@ -203,6 +203,7 @@ std::vector<span_case> make_span_cases() {
         {"StartAtStop", laid_out(128, {{39, "\n#abc:"}}), 0, 40, false, {}},
         {"StopInSecondChunk", laid_out(192, {{98, "\n#abc:\n#abc:"}}), 0, 105, false, {99}},
         {"StopAfterLastLfOfChunk", laid_out(128, {{63, "\n#abc:"}}), 0, 64, false, {}},
+        {"StopOneShortOfChunk", laid_out(128, {{62, "\n#abc:"}}), 0, 63, false, {}},
         {"SpanAfterLastLfOfChunk", laid_out(128, {{63, "\n#abc:"}}), 64, 128, true, {64}},
         {"UnalignedFromAndStop",
          laid_out(300, {{37, "#abc:\n"}, {99, "\n#abc:"}, {199, "\n#abc:\n#abc:"}}),
@@ -335,7 +336,7 @@ TEST(DataLineFinders, AgreeWithTheRuleOnRandomSpans) {
         // Mostly a few chunks; now and then a whole span of the reader.
         const std::size_t size =
             make.chance(5) ? data_line_span + make.below(300) : 1 + make.below(400);
-        const std::string bytes = make.bytes(size);
+        std::string bytes = make.bytes(size);
         std::size_t from = make.below(size);
         if (make.chance(30)) {
             from -= from % 64;
@@ -343,6 +344,19 @@ TEST(DataLineFinders, AgreeWithTheRuleOnRandomSpans) {
         std::size_t stop = from + 1 + make.below(size - from);
         if (make.chance(20)) {
             stop = size;
+        } else if (make.chance(40)) {
+            // A span that ends one byte before, at or after a chunk's end.
+            const std::size_t near_chunk_end = stop - (stop - from) % 64 + make.below(3);
+            if (near_chunk_end > from + 1 && near_chunk_end - 1 <= size) {
+                stop = near_chunk_end - 1;
+            }
+        }
+        if (make.chance(40)) {
+            // A data line that starts just before, at or just after stop.
+            const std::size_t hash = stop - 1 + make.below(3);
+            if (hash >= 1 && hash + 5 <= size) {
+                bytes.replace(hash - 1, 6, "\n#abc:");
+            }
         }
         // The flag says what the byte before says, as in the reader, or not.
         const bool at_line_start =
