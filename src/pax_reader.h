@@ -10,6 +10,10 @@
 // lines, listing the next span, refills, the end of the input) is done out of
 // line. The functions that look at a piece may load up to 32 bytes from its
 // start at once when the piece says that this is safe.
+//
+// The conversion itself takes the complete lines of each block by another
+// way, list_data_lines, which finds the data lines among them without going
+// through their pieces one by one; read_piece takes the rest.
 #pragma once
 
 #include <algorithm>
