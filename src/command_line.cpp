@@ -51,9 +51,9 @@ put_data_line(output_place& echo_place, output_place& vok_place, const piece& p)
     assert(p.readable_ahead);
 #if defined(PAX2VOK_SSE2)
     const __m128i front = load_front(p);
-    const int token_length = cut_token(p, front);
-    echo_place.at = put_echo_bytes(echo_place.at, front, p.bytes, token_length);
-    vok_place.at = put_row_bytes(vok_place.at, front, token_length);
+    const echoed echo = put_echo_of(echo_place.at, p, front);
+    echo_place.at = echo.end;
+    vok_place.at = put_row_bytes(vok_place.at, front, echo.token_length);
 #else
     const int token_length = cut_token(p);
     echo_place.at = put_echo_bytes(echo_place.at, p.bytes, token_length, true);

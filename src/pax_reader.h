@@ -263,33 +263,35 @@ inline int cut_token(const piece& p) {
 
 // The bytes that follow the token on its echo line: ':', the token length in
 // decimal and the line end, for every token length; stored eight bytes at a
-// time (the bytes past size are overwritten by what comes next).
-struct echo_tail {
-    std::array<unsigned char, 8> bytes{};
-    std::size_t size = 0;
+// time (the bytes past the size are overwritten by what comes next). The
+// bytes and the sizes are kept apart, in entries of 8 and of 1 byte, which a
+// load can index with the token length as it is.
+struct echo_tail_table {
+    std::array<std::array<unsigned char, 8>, max_piece_length + 1> bytes{};
+    std::array<std::uint8_t, max_piece_length + 1> sizes{};
 };
 
-constexpr std::array<echo_tail, max_piece_length + 1> make_echo_tails() {
-    std::array<echo_tail, max_piece_length + 1> tails{};
+constexpr echo_tail_table make_echo_tails() {
+    echo_tail_table tails{};
     for (int length = 0; length <= max_piece_length; ++length) {
-        echo_tail& tail = tails[static_cast<std::size_t>(length)];
-        std::size_t at = 0;
-        tail.bytes[at++] = ':';
+        std::array<unsigned char, 8>& tail = tails.bytes[static_cast<std::size_t>(length)];
+        std::uint8_t at = 0;
+        tail[at++] = ':';
         if (length >= 100) {
-            tail.bytes[at++] = static_cast<unsigned char>('0' + length / 100);
+            tail[at++] = static_cast<unsigned char>('0' + length / 100);
         }
         if (length >= 10) {
-            tail.bytes[at++] = static_cast<unsigned char>('0' + length / 10 % 10);
+            tail[at++] = static_cast<unsigned char>('0' + length / 10 % 10);
         }
-        tail.bytes[at++] = static_cast<unsigned char>('0' + length % 10);
-        tail.bytes[at++] = '\r';
-        tail.bytes[at++] = '\n';
-        tail.size = at;
+        tail[at++] = static_cast<unsigned char>('0' + length % 10);
+        tail[at++] = '\r';
+        tail[at++] = '\n';
+        tails.sizes[static_cast<std::size_t>(length)] = at;
     }
     return tails;
 }
 
-inline constexpr std::array<echo_tail, max_piece_length + 1> echo_tails = make_echo_tails();
+inline constexpr echo_tail_table echo_tails = make_echo_tails();
 
 // Room an echo line needs in the buffer: the longest token, and the tail
 // stored eight bytes at a time.
@@ -303,9 +305,8 @@ inline void copy_long_token(unsigned char* at, const unsigned char* token, std::
 }
 
 inline unsigned char* put_echo_tail(unsigned char* at, std::size_t token_size) {
-    const echo_tail& tail = echo_tails[token_size];
-    std::memcpy(at, tail.bytes.data(), tail.bytes.size());
-    return at + tail.size;
+    std::memcpy(at, echo_tails.bytes[token_size].data(), 8);
+    return at + echo_tails.sizes[token_size];
 }
 
 // Stores the echo line of a token at at, which has echo_line_room bytes of
@@ -335,6 +336,29 @@ inline unsigned char* put_echo_bytes(unsigned char* at, __m128i front, const uns
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), front);
     copy_long_token(at, token, size);
     return put_echo_tail(at + size, size);
+}
+
+// Where an echo line ends, and the length of its token.
+struct echoed {
+    unsigned char* end = nullptr;
+    int token_length = 0;
+};
+
+// cut_token and put_echo_bytes in one step for a piece that allows it, its
+// first 16 bytes being front: a token shorter than 16 bytes, as nearly every
+// one is, is found and stored with no further test.
+inline echoed put_echo_of(unsigned char* at, const piece& p, __m128i front) {
+    const auto goes_on =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(front, _mm_set1_epi8(0x20)))) | 1U;
+    if (goes_on != 0xFFFFU) [[likely]] {
+        const int stop = std::countr_zero(~goes_on);
+        const int length = stop < p.length ? stop : p.length;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), front);
+        const auto size = static_cast<std::size_t>(length);
+        return {put_echo_tail(at + size, size), length};
+    }
+    const int length = cut_token(p, front);
+    return {put_echo_bytes(at, front, p.bytes, length), length};
 }
 #endif
 

@@ -30,21 +30,24 @@ void write_tempo_line(output_stream& vok, int tempo);
 inline constexpr std::size_t row_line_room = 16;
 
 // What each token length makes of a row line, looked up rather than worked
-// out with compares: the short row (pick_short all ones) or the full one,
-// and the number of cells written (8, or 0 for an empty row line).
-struct row_kind {
-    std::uint64_t pick_short = 0;
-    std::size_t size = 0;
+// out with compares: the short row (a pick of all ones) or the full one, and
+// the number of cells written (8, or 0 for an empty row line). Kept apart in
+// entries of 8 and of 1 byte, which a load can index with the token length as
+// it is.
+struct row_kind_table {
+    std::array<std::uint64_t, max_piece_length + 1> pick_short{};
+    std::array<std::uint8_t, max_piece_length + 1> sizes{};
 };
 
-constexpr std::array<row_kind, max_piece_length + 1> make_row_kinds() {
-    std::array<row_kind, max_piece_length + 1> kinds{};
-    kinds[short_row_token_length] = {~std::uint64_t{0}, 8};
-    kinds[full_row_token_length] = {0, 8};
+constexpr row_kind_table make_row_kinds() {
+    row_kind_table kinds{};
+    kinds.pick_short[short_row_token_length] = ~std::uint64_t{0};
+    kinds.sizes[short_row_token_length] = 8;
+    kinds.sizes[full_row_token_length] = 8;
     return kinds;
 }
 
-inline constexpr std::array<row_kind, max_piece_length + 1> row_kinds = make_row_kinds();
+inline constexpr row_kind_table row_kinds = make_row_kinds();
 
 // The short row of the first four cells in the low half of cells (bytes in
 // little-endian order): each cell followed by a filler '0'.
@@ -65,13 +68,14 @@ inline std::uint64_t interleave_fillers(std::uint64_t cells) {
 // put_row_bytes for a token that allows it, its first 16 bytes being front:
 // the cells are taken from them, not loaded again.
 inline unsigned char* put_row_bytes(unsigned char* at, __m128i front, int token_length) {
-    const row_kind& kind = row_kinds[static_cast<std::size_t>(token_length)];
+    const auto kind = static_cast<std::size_t>(token_length);
     const __m128i full = _mm_srli_si128(front, 5);
     const __m128i widened = _mm_unpacklo_epi8(full, _mm_set1_epi8('0'));
-    const __m128i pick = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kind.pick_short));
+    const __m128i pick =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&row_kinds.pick_short[kind]));
     const __m128i row = _mm_xor_si128(full, _mm_and_si128(_mm_xor_si128(full, widened), pick));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(at), row);
-    return put_line_end(at + kind.size);
+    return put_line_end(at + row_kinds.sizes[kind]);
 }
 #endif
 
@@ -85,12 +89,13 @@ inline unsigned char* put_row_bytes(unsigned char* at, const unsigned char* toke
         if (readable_ahead) [[likely]] {
             // Both rows are made and one is kept, without a branch: the row
             // kinds come mixed, and a branch on them would guess wrong often.
-            const row_kind& kind = row_kinds[static_cast<std::size_t>(token_length)];
+            const auto kind = static_cast<std::size_t>(token_length);
             std::uint64_t full = 0;
             std::memcpy(&full, cells, sizeof full);
-            const std::uint64_t row = full ^ ((full ^ interleave_fillers(full)) & kind.pick_short);
+            const std::uint64_t row =
+                full ^ ((full ^ interleave_fillers(full)) & row_kinds.pick_short[kind]);
             std::memcpy(at, &row, sizeof row);
-            return put_line_end(at + kind.size);
+            return put_line_end(at + row_kinds.sizes[kind]);
         }
     }
     if (token_length == short_row_token_length) {
