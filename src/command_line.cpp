@@ -190,12 +190,14 @@ int run(int argc, const char* const* argv) {
     open_output(vok, vok_fd, false, output_block_size);
     open_output(echo, 1, is_terminal(1), output_block_size);
 
+    set_space_aside(vok);
     write_tempo_line(vok, tempo);
     run_conversion(pax, vok, echo);
     if (!vok.failed) {
         write_closing_line(vok);
     }
     flush(vok);
+    give_back_space(vok);
     const bool vok_complete = close_file(vok_fd) == 0 && !vok.failed;
     const int status = close_file(pax_fd);
     // Failed echo writes change nothing: standard output is not looked at.

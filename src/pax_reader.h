@@ -306,7 +306,8 @@ inline void copy_long_token(unsigned char* at, const unsigned char* token, std::
 
 inline unsigned char* put_echo_tail(unsigned char* at, std::size_t token_size) {
     std::memcpy(at, echo_tails.bytes[token_size].data(), 8);
-    return at + echo_tails.sizes[token_size];
+    const std::size_t size = echo_tails.sizes[token_size];
+    return at + size;
 }
 
 // Stores the echo line of a token at at, which has echo_line_room bytes of

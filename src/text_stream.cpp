@@ -58,6 +58,19 @@ long write_descriptor(int fd, const unsigned char* bytes, std::size_t size) {
     return put > 0 ? static_cast<long>(put) : -1;
 }
 
+// Space is not set aside ahead here.
+bool is_regular_file(int) {
+    return false;
+}
+
+bool set_aside_space(int, std::uint64_t, std::uint64_t) {
+    return false;
+}
+
+bool cut_file(int, std::uint64_t) {
+    return false;
+}
+
 #else
 
 // A descriptor read that is retried when a signal interrupts it and waits
@@ -97,6 +110,29 @@ long write_descriptor(int fd, const unsigned char* bytes, std::size_t size) {
         // A write that takes nothing would be retried for ever: a failure.
         return -1;
     }
+}
+
+bool is_regular_file(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+#if defined(__linux__)
+// Allocates the blocks of [offset, offset + length) and leaves the size as
+// it is; the file systems that cannot refuse.
+bool set_aside_space(int fd, std::uint64_t offset, std::uint64_t length) {
+    return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                       static_cast<off_t>(length)) == 0;
+}
+#else
+bool set_aside_space(int, std::uint64_t, std::uint64_t) {
+    return false;
+}
+#endif
+
+// Cutting a file to its own size gives back the blocks set aside past it.
+bool cut_file(int fd, std::uint64_t size) {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
 #endif
@@ -407,9 +443,52 @@ void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t c
     out.capacity = capacity;
     out.used = 0;
     out.failed = false;
+    out.written = 0;
+    out.set_aside = 0;
+    out.setting_aside = false;
+}
+
+namespace {
+
+// The space set aside at a time: few system calls, and little left to give
+// back at the end.
+constexpr std::uint64_t space_step = std::uint64_t{4} << 20;
+
+// Sets aside the space of the bytes about to be written, and of space_step
+// more, when they go past what is set aside already.
+void set_aside_for(output_stream& out, std::size_t size) {
+    if (out.written + size <= out.set_aside) {
+        return;
+    }
+    const std::uint64_t stop = out.written + size + space_step;
+    if (set_aside_space(out.fd, out.set_aside, stop - out.set_aside)) {
+        out.set_aside = stop;
+    } else {
+        // Full, or not a file system that can: the writes find their own
+        // space, as they would anyway.
+        out.setting_aside = false;
+    }
+}
+
+}  // namespace
+
+void set_space_aside(output_stream& out) {
+    out.setting_aside = out.write == nullptr && is_regular_file(out.fd);
+}
+
+void give_back_space(output_stream& out) {
+    if (out.set_aside > out.written) {
+        // The size stays: only the blocks past it are given back. A failure
+        // leaves them set aside, which loses no byte.
+        static_cast<void>(cut_file(out.fd, out.written));
+        out.set_aside = out.written;
+    }
 }
 
 bool flush(output_stream& out) {
+    if (out.setting_aside && !out.failed && out.used != 0) {
+        set_aside_for(out, out.used);
+    }
     std::size_t done = 0;
     while (!out.failed && done < out.used) {
         const unsigned char* from = out.storage.get() + done;
@@ -422,6 +501,7 @@ bool flush(output_stream& out) {
             done += static_cast<std::size_t>(put);
         }
     }
+    out.written += done;
     out.used = 0;
     return !out.failed;
 }

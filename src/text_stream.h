@@ -128,6 +128,12 @@ struct output_stream {
     std::size_t capacity = 0;
     // A write failed; what follows is dropped, and the stream stays failed.
     bool failed = false;
+
+    // Bytes written so far, and how far the file's space has been set aside
+    // ahead of them (see set_space_aside).
+    std::uint64_t written = 0;
+    std::uint64_t set_aside = 0;
+    bool setting_aside = false;
 };
 
 void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t capacity,
@@ -135,6 +141,15 @@ void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t c
 
 // Writes out the whole buffer. Gives false once any write has failed.
 bool flush(output_stream& out);
+
+// Where the file system can, the space of a regular file is set aside a few
+// MiB at a time ahead of the bytes written into it, without changing its
+// size: the writes then find their blocks ready, which costs the system less
+// than finding them page by page. Does nothing where that is not possible.
+void set_space_aside(output_stream& out);
+// Gives back the space set aside past the bytes written. Called before the
+// file is closed, whether the writes went well or not.
+void give_back_space(output_stream& out);
 
 // Makes room for at least size bytes in the buffer (size <= capacity) and
 // gives where they go. The caller stores them and calls commit.

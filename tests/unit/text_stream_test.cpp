@@ -3,7 +3,10 @@
 // and the output side (short writes, failures, CR LF in messages).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -288,6 +291,44 @@ TEST(OutputStream, FailureSticks) {
     EXPECT_FALSE(flush(out));
     EXPECT_EQ(sink.calls, calls);
     EXPECT_EQ(sink.bytes, "hel");
+}
+
+// Space set aside ahead of the writes never shows in the file's size, and
+// what is left of it past the last byte is given back.
+TEST(OutputStream, SpaceSetAsideNeverShowsAndIsGivenBack) {
+    char name[] = "/tmp/pax2vok-space-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    output_stream out;
+    open_output(out, fd, false, 64 * 1024);
+    set_space_aside(out);
+    std::string expected;
+    struct stat info {};
+    for (int line = 0; line < 400000; ++line) {
+        const std::string text = "#" + std::to_string(line) + ":1000";
+        unsigned char* at = reserve(out, text.size() + 2);
+        for (const char c : text) {
+            *at++ = static_cast<unsigned char>(c);
+        }
+        commit(out, put_line_end(at));
+        expected += text + "\r\n";
+        if (line % 50000 == 0) {
+            ASSERT_EQ(::fstat(fd, &info), 0);
+            EXPECT_EQ(static_cast<std::uint64_t>(info.st_size), out.written);
+        }
+    }
+    EXPECT_TRUE(flush(out));
+    give_back_space(out);
+    ASSERT_EQ(::fstat(fd, &info), 0);
+    EXPECT_EQ(static_cast<std::size_t>(info.st_size), expected.size());
+    // Whole blocks, and room for the file system's own bookkeeping; far
+    // less than the space set aside at a time.
+    EXPECT_LE(static_cast<std::size_t>(info.st_blocks) * 512, expected.size() + 256 * 1024);
+    std::string got(expected.size(), '\0');
+    EXPECT_EQ(::pread(fd, got.data(), got.size(), 0), static_cast<ssize_t>(got.size()));
+    EXPECT_EQ(got, expected);
+    ::close(fd);
+    ::unlink(name);
 }
 
 struct message_case {
