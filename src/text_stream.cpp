@@ -131,7 +131,13 @@ bool set_aside_space(int, std::uint64_t, std::uint64_t) {
 #endif
 
 // Cutting a file to its own size gives back the blocks set aside past it.
+// A file that has grown past size (written through another descriptor as
+// well, say) is left as it is: no byte but ours may be cut off.
 bool cut_file(int fd, std::uint64_t size) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != size) {
+        return false;
+    }
     return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 

@@ -3,6 +3,7 @@
 // and the output side (short writes, failures, CR LF in messages).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -327,6 +328,35 @@ TEST(OutputStream, SpaceSetAsideNeverShowsAndIsGivenBack) {
     std::string got(expected.size(), '\0');
     EXPECT_EQ(::pread(fd, got.data(), got.size(), 0), static_cast<ssize_t>(got.size()));
     EXPECT_EQ(got, expected);
+    ::close(fd);
+    ::unlink(name);
+}
+
+// Bytes that another descriptor wrote past ours are never cut off.
+TEST(OutputStream, SpaceGivenBackCutsNoOtherBytes) {
+    char name[] = "/tmp/pax2vok-space-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    output_stream out;
+    open_output(out, fd, false, 4096);
+    set_space_aside(out);
+    const std::string ours(10000, 'v');
+    for (const char c : ours) {
+        *reserve(out, 1) = static_cast<unsigned char>(c);
+        commit(out, out.storage.get() + out.used + 1);
+    }
+    EXPECT_TRUE(flush(out));
+    const int other = ::open(name, O_WRONLY);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(::pwrite(other, "tail", 4, static_cast<off_t>(ours.size())), 4);
+    ::close(other);
+    give_back_space(out);
+    struct stat info {};
+    ASSERT_EQ(::fstat(fd, &info), 0);
+    EXPECT_EQ(static_cast<std::size_t>(info.st_size), ours.size() + 4);
+    std::string got(ours.size() + 4, '\0');
+    EXPECT_EQ(::pread(fd, got.data(), got.size(), 0), static_cast<ssize_t>(got.size()));
+    EXPECT_EQ(got, ours + "tail");
     ::close(fd);
     ::unlink(name);
 }
