@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdlib>
 
@@ -73,37 +74,52 @@ put_data_line(output_place& echo_place, output_place& vok_place, const piece& p)
 
 namespace {
 
-// The echo lines and row lines of the listed data lines. Where both buffers
-// have room for a run of them, they are written with no other check; the
-// buffers are written out at the same points as if each line were checked.
+// Room the lines that start in one chunk can need.
+constexpr std::size_t chunk_echo_room = most_data_lines_in_chunk * echo_line_room;
+constexpr std::size_t chunk_row_room = most_data_lines_in_chunk * row_line_room;
+static_assert(output_block_size >= chunk_echo_room);
+
+// The echo lines and row lines of the listed data lines, a chunk at a time:
+// where both buffers have room for as many lines as a chunk can hold, its
+// lines are written with no other check. On a terminal each echo line is
+// written out as it is made, and buffers too small for a chunk's lines are
+// made room in line by line.
 void put_listed_lines(const pax_file& pax, const data_line_list& lines, output_stream& echo,
                       output_place& echo_place, output_stream& vok, output_place& vok_place) {
-    const unsigned char* const buffer = pax.in.buffer;
     const bool echo_each_line = echo.flush_each_line;
-    std::size_t next = 0;
-    while (next != lines.count) {
-        std::size_t batch = echo_each_line ? 0 : lines.count - next;
-        batch = std::min({batch, lines_with_room(echo_place, echo_line_room),
-                          lines_with_room(vok_place, row_line_room)});
-        for (; batch != 0; --batch) {
-            put_data_line(echo_place, vok_place, listed_piece(buffer, lines.starts[next++]));
+    const bool line_by_line =
+        echo_each_line || echo.capacity < chunk_echo_room || vok.capacity < chunk_row_room;
+    for (std::size_t k = 0; k != lines.count; ++k) {
+        const unsigned char* const chunk = pax.in.buffer + lines.chunks[k];
+        // A listed chunk holds at least one start.
+        std::uint64_t starts = lines.starts[k];
+        if (line_by_line) [[unlikely]] {
+            do {
+                make_room(echo, echo_place, echo_line_room);
+                make_room(vok, vok_place, row_line_room);
+                put_data_line(echo_place, vok_place,
+                              listed_piece(chunk + std::countr_zero(starts)));
+                starts &= starts - 1;
+                if (echo_each_line) {
+                    store_place(echo, echo_place);
+                    flush(echo);
+                    echo_place = load_place(echo);
+                }
+                if (vok.failed) {
+                    return;
+                }
+            } while (starts != 0);
+            continue;
         }
-        if (next == lines.count) {
-            break;
-        }
-        // A line for which a buffer is to be written out first, or one for
-        // a terminal.
-        make_room(echo, echo_place, echo_line_room);
-        make_room(vok, vok_place, row_line_room);
-        put_data_line(echo_place, vok_place, listed_piece(buffer, lines.starts[next++]));
-        if (echo_each_line) {
-            store_place(echo, echo_place);
-            flush(echo);
-            echo_place = load_place(echo);
-        }
+        make_room(echo, echo_place, chunk_echo_room);
+        make_room(vok, vok_place, chunk_row_room);
         if (vok.failed) {
             return;
         }
+        do {
+            put_data_line(echo_place, vok_place, listed_piece(chunk + std::countr_zero(starts)));
+            starts &= starts - 1;
+        } while (starts != 0);
     }
 }
 

@@ -26,52 +26,18 @@ inline std::uint64_t bits_before(std::uint64_t mask, std::size_t from, std::size
     return mask;
 }
 
-// Appends from plus the place of each set bit of mask. The first four go out
-// whatever their number, and the next four whenever there are more than
-// four, so that the usual few data lines of a chunk cost no branch that
-// changes from chunk to chunk; the count says how many are real.
-template <int (*count_of)(std::uint64_t), std::uint64_t (*first_of)(std::uint64_t),
-          std::uint64_t (*drop_first)(std::uint64_t)>
-inline std::uint32_t* put_starts(std::uint32_t* put, std::size_t from, std::uint64_t mask) {
-    const auto base = static_cast<std::uint32_t>(from);
-    const int count = count_of(mask);
-    for (int k = 0; k < 4; ++k) {
-        put[k] = base + static_cast<std::uint32_t>(first_of(mask));
-        mask = drop_first(mask);
-    }
-    if (count > 4) {
-        for (int k = 4; k < 8; ++k) {
-            put[k] = base + static_cast<std::uint32_t>(first_of(mask));
-            mask = drop_first(mask);
-        }
-        for (int k = 8; k < count; ++k) {
-            put[k] = base + static_cast<std::uint32_t>(first_of(mask));
-            mask = drop_first(mask);
-        }
-    }
-    return put + count;
-}
-
-inline int count_bits(std::uint64_t mask) {
-    return std::popcount(mask);
-}
-inline std::uint64_t first_bit(std::uint64_t mask) {
-    return static_cast<std::uint64_t>(std::countr_zero(mask));
-}
-inline std::uint64_t drop_first_bit(std::uint64_t mask) {
-    return mask & (mask - 1);
-}
-
-// The loop over the chunks of a span, for whichever way of making the masks
-// and of storing the places of the bits. feeds_of gives a chunk's LF bytes,
-// heads_of its '#' bytes that have a ':' four places on. The LF bytes of each
-// chunk are found once, as those of the chunk after, then of the chunk.
+// The loop over the chunks of a span, for whichever way of making the masks.
+// feeds_of gives a chunk's LF bytes, heads_of its '#' bytes that have a ':'
+// four places on. The LF bytes of each chunk are found once, as those of the
+// chunk after, then of the chunk. Each chunk's starts are stored, and kept
+// when there are any, with no branch on what they are: lines of every kind
+// come mixed.
 template <std::uint64_t (*feeds_of)(const unsigned char*),
-          std::uint64_t (*heads_of)(const unsigned char*),
-          std::uint32_t* (*put)(std::uint32_t*, std::size_t, std::uint64_t)>
+          std::uint64_t (*heads_of)(const unsigned char*)>
 inline std::size_t find_data_lines(const unsigned char* buffer, std::size_t from, std::size_t stop,
-                                   bool at_line_start, std::uint32_t* starts) {
-    std::uint32_t* at_start = starts;
+                                   bool at_line_start, std::uint64_t* starts,
+                                   std::uint32_t* chunks) {
+    std::size_t kept = 0;
     std::uint64_t line_start = at_line_start ? 1 : 0;
     std::uint64_t feeds = feeds_of(buffer + from);
     for (std::size_t at = from; at < stop; at += 64) {
@@ -79,15 +45,13 @@ inline std::size_t find_data_lines(const unsigned char* buffer, std::size_t from
         const std::uint64_t starts_line = feeds << 1 | line_start;
         const std::uint64_t found = bits_before(
             starts_line & heads_of(buffer + at) & ~ends_early(feeds, feeds_after), at, stop);
-        // Most chunks of text without data lines have none; nearly every
-        // chunk of data lines has some.
-        if (found != 0) {
-            at_start = put(at_start, at, found);
-        }
+        starts[kept] = found;
+        chunks[kept] = static_cast<std::uint32_t>(at);
+        kept += found != 0 ? 1 : 0;
         line_start = feeds >> 63;
         feeds = feeds_after;
     }
-    return static_cast<std::size_t>(at_start - starts);
+    return kept;
 }
 
 #if defined(PAX2VOK_AVX2)
@@ -117,26 +81,12 @@ PAX2VOK_AVX2_TARGET inline std::uint64_t heads_avx2(const unsigned char* chunk) 
     return mask_of_avx2(heads_of_avx2(chunk), heads_of_avx2(chunk + 32));
 }
 
-PAX2VOK_AVX2_TARGET inline int count_bits_bmi(std::uint64_t mask) {
-    return static_cast<int>(_mm_popcnt_u64(mask));
-}
-// Defined for a zero mask (64): the compiler has no reason to branch out of
-// the stores that go out whatever the number.
-PAX2VOK_AVX2_TARGET inline std::uint64_t first_bit_bmi(std::uint64_t mask) {
-    return _tzcnt_u64(mask);
-}
-PAX2VOK_AVX2_TARGET inline std::uint64_t drop_first_bit_bmi(std::uint64_t mask) {
-    return _blsr_u64(mask);
-}
-
-// Everything the loop calls is built into it, with AVX2 and the BMI bit
-// instructions.
+// Everything the loop calls is built into it, with AVX2.
 PAX2VOK_AVX2_TARGET __attribute__((flatten)) std::size_t find_data_lines_avx2(
     const unsigned char* buffer, std::size_t from, std::size_t stop, bool at_line_start,
-    std::uint32_t* starts) {
-    return find_data_lines<feeds_avx2, heads_avx2,
-                           put_starts<count_bits_bmi, first_bit_bmi, drop_first_bit_bmi>>(
-        buffer, from, stop, at_line_start, starts);
+    std::uint64_t* starts, std::uint32_t* chunks) {
+    return find_data_lines<feeds_avx2, heads_avx2>(buffer, from, stop, at_line_start, starts,
+                                                   chunks);
 }
 #endif
 
@@ -175,10 +125,9 @@ inline std::uint64_t heads_sse2(const unsigned char* chunk) {
 }
 
 std::size_t find_data_lines_sse2(const unsigned char* buffer, std::size_t from, std::size_t stop,
-                                 bool at_line_start, std::uint32_t* starts) {
-    return find_data_lines<feeds_sse2, heads_sse2,
-                           put_starts<count_bits, first_bit, drop_first_bit>>(
-        buffer, from, stop, at_line_start, starts);
+                                 bool at_line_start, std::uint64_t* starts, std::uint32_t* chunks) {
+    return find_data_lines<feeds_sse2, heads_sse2>(buffer, from, stop, at_line_start, starts,
+                                                   chunks);
 }
 #endif
 
@@ -200,10 +149,10 @@ std::uint64_t heads_portable(const unsigned char* chunk) {
 }
 
 std::size_t find_data_lines_portable(const unsigned char* buffer, std::size_t from,
-                                     std::size_t stop, bool at_line_start, std::uint32_t* starts) {
-    return find_data_lines<feeds_portable, heads_portable,
-                           put_starts<count_bits, first_bit, drop_first_bit>>(
-        buffer, from, stop, at_line_start, starts);
+                                     std::size_t stop, bool at_line_start, std::uint64_t* starts,
+                                     std::uint32_t* chunks) {
+    return find_data_lines<feeds_portable, heads_portable>(buffer, from, stop, at_line_start,
+                                                           starts, chunks);
 }
 
 data_line_finders make_data_line_finders() {
@@ -278,7 +227,8 @@ bool list_data_lines(pax_file& pax, data_line_list& list) {
     }
     const std::size_t from = in.begin;
     const std::size_t stop = std::min(from + data_line_span, in.lines_end);
-    list.count = find_data_lines_here(in.buffer, from, stop, pax.at_line_start, list.starts.data());
+    list.count = find_data_lines_here(in.buffer, from, stop, pax.at_line_start, list.starts.data(),
+                                      list.chunks.data());
     in.begin = stop;
     // The reader goes on at the next span as if it had taken every piece up
     // to it: no line end of it is left, and the rest of the block is still

@@ -152,13 +152,17 @@ inline int read_piece(pax_file& pax, piece& out) {
 // every token, a complete line gives the same token and row whether it is
 // cut into pieces or not.
 inline constexpr std::size_t data_line_span = line_end_span;
-// A data line takes at least six bytes with its LF, and up to eight offsets
-// are stored (never used) behind the last.
-inline constexpr std::size_t data_line_list_size = data_line_span / 6 + 1 + 8;
+inline constexpr std::size_t data_line_span_chunks = data_line_span / 64;
+// A data line takes at least six bytes with its LF, so that no chunk of 64
+// bytes holds the starts of more than this many.
+inline constexpr std::size_t most_data_lines_in_chunk = 11;
 
 struct data_line_list {
-    // The offsets in pax.in.buffer where the data lines of the span start.
-    std::array<std::uint32_t, data_line_list_size> starts{};
+    // The chunks of the span that hold data lines, count of them: bit k of
+    // starts[i] is set when a data line starts at byte k of the chunk at
+    // offset chunks[i] of pax.in.buffer.
+    std::array<std::uint64_t, data_line_span_chunks> starts{};
+    std::array<std::uint32_t, data_line_span_chunks> chunks{};
     std::size_t count = 0;
 };
 
@@ -172,19 +176,21 @@ bool list_data_lines(pax_file& pax, data_line_list& list);
 // The first piece of the listed data line at start. Its length is given as
 // the longest a piece can be: the line's end ends its token anyway, and the
 // bytes behind the line may be loaded.
-inline piece listed_piece(const unsigned char* buffer, std::uint32_t start) {
-    return {buffer + start, max_piece_length, true, true};
+inline piece listed_piece(const unsigned char* start) {
+    return {start, max_piece_length, true, true};
 }
 
 // What list_data_lines does with the bytes of one span, [from, stop) of
-// buffer, whose first byte starts a line when at_line_start says so: stores
-// the offset of each data line that starts there in starts and gives their
-// number. Bytes up to stop + 128 are loaded. Each build has one or more ways
-// to do it (vector instructions, or none), the best that the processor runs
-// first; all give the same.
+// buffer, whose first byte starts a line when at_line_start says so: for each
+// chunk of 64 bytes from from on that holds the start of a data line, stores
+// the starts (bits for bytes at or past stop are clear) and the chunk's
+// offset, and gives the number of such chunks. Bytes up to stop + 128 are
+// loaded, and one place past the count of each list may be written. Each
+// build has one or more ways to do it (vector instructions, or none), the
+// best that the processor runs first; all give the same.
 using data_line_finder = std::size_t (*)(const unsigned char* buffer, std::size_t from,
                                          std::size_t stop, bool at_line_start,
-                                         std::uint32_t* starts);
+                                         std::uint64_t* starts, std::uint32_t* chunks);
 struct data_line_finders {
     std::array<data_line_finder, 3> ways{};
     std::size_t count = 0;

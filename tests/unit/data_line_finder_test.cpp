@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -91,40 +92,65 @@ std::vector<std::uint32_t> reference_starts(const unsigned char* buffer, std::si
     return starts;
 }
 
-// What the finder stores behind the count must stay within the eight
-// places it may write past it; the rest of the list stays as it was.
+// What the finder stores behind the count must stay within the one place
+// it may write past it; the rest of each list stays as it was.
 constexpr std::uint32_t untouched = 0xDEADBEEF;
-constexpr std::size_t stored_past_count = 8;
+constexpr std::uint64_t untouched_starts = 0xDEADBEEFDEADBEEFULL;
+
+std::string numbers(const std::vector<std::uint32_t>& values) {
+    std::string text;
+    for (const std::uint32_t value : values) {
+        text += ' ';
+        text += std::to_string(value);
+    }
+    return text;
+}
+
+// The starts a finder's lists stand for, in order, or a description of what
+// is wrong with the lists.
+std::string starts_of_lists(const std::vector<std::uint64_t>& starts,
+                            const std::vector<std::uint32_t>& chunks, std::size_t count,
+                            std::size_t from, std::vector<std::uint32_t>& found) {
+    for (std::size_t k = 0; k < count; ++k) {
+        if (starts[k] == 0) {
+            return "listed chunk " + std::to_string(k) + " holds no start";
+        }
+        if (chunks[k] < from || (chunks[k] - from) % 64 != 0 ||
+            (k > 0 && chunks[k] <= chunks[k - 1])) {
+            return "listed chunk " + std::to_string(k) + " is at " + std::to_string(chunks[k]) +
+                   ", no chunk of the span after the one before";
+        }
+        for (std::uint64_t bits = starts[k]; bits != 0; bits &= bits - 1) {
+            found.push_back(chunks[k] + static_cast<std::uint32_t>(std::countr_zero(bits)));
+        }
+    }
+    return "";
+}
 
 // Runs a finder, and says what is wrong with what it gave (empty: nothing).
 std::string check_finder(data_line_finder find, const unsigned char* buffer, std::size_t from,
                          std::size_t stop, bool at_line_start,
                          const std::vector<std::uint32_t>& expected) {
-    std::vector<std::uint32_t> starts(stop - from + stored_past_count + 64, untouched);
-    const std::size_t count = find(buffer, from, stop, at_line_start, starts.data());
-    if (count > stop - from) {
-        return "gave " + std::to_string(count) + " starts for a span of " +
+    const std::size_t span_chunks = (stop - from + 63) / 64;
+    std::vector<std::uint64_t> starts(span_chunks + 4, untouched_starts);
+    std::vector<std::uint32_t> chunks(span_chunks + 4, untouched);
+    const std::size_t count = find(buffer, from, stop, at_line_start, starts.data(), chunks.data());
+    if (count > span_chunks) {
+        return "gave " + std::to_string(count) + " chunks for a span of " +
                std::to_string(stop - from) + " bytes";
     }
-    const std::vector<std::uint32_t> found(starts.begin(),
-                                           starts.begin() + static_cast<std::ptrdiff_t>(count));
-    if (found != expected) {
-        std::string text = "gave";
-        for (const std::uint32_t start : found) {
-            text += ' ';
-            text += std::to_string(start);
-        }
-        text += " but the starts are";
-        for (const std::uint32_t start : expected) {
-            text += ' ';
-            text += std::to_string(start);
-        }
-        return text;
+    std::vector<std::uint32_t> found;
+    const std::string wrong = starts_of_lists(starts, chunks, count, from, found);
+    if (!wrong.empty()) {
+        return wrong;
     }
-    for (std::size_t k = count + stored_past_count; k < starts.size(); ++k) {
-        if (starts[k] != untouched) {
-            return "stored at place " + std::to_string(k) + " of the list, past the " +
-                   std::to_string(count) + " starts and the eight after them";
+    if (found != expected) {
+        return "gave" + numbers(found) + " but the starts are" + numbers(expected);
+    }
+    for (std::size_t k = std::max(count + 1, span_chunks); k < starts.size(); ++k) {
+        if (starts[k] != untouched_starts || chunks[k] != untouched) {
+            return "stored at place " + std::to_string(k) + " of the lists, past the span's " +
+                   std::to_string(span_chunks) + " chunks";
         }
     }
     return "";
@@ -379,7 +405,7 @@ TEST(DataLineFinders, AgreeWithTheRuleOnRandomSpans) {
 }
 
 // The most data lines a span of the reader can hold, into the reader's own
-// list: the list has room for them and for what is stored behind the last.
+// lists, which have a place for every chunk of a span.
 TEST(DataLineFinders, FullSpanOfShortestDataLines) {
     const std::string bytes = repeated("#abc:\n", data_line_span / 6 + 1);
     const unsigned char* const buffer = test_memory().lay_out(bytes, data_line_span);
@@ -389,14 +415,20 @@ TEST(DataLineFinders, FullSpanOfShortestDataLines) {
     const data_line_finders finders = all_data_line_finders();
     for (std::size_t i = 0; i < finders.count; ++i) {
         data_line_list list;
-        list.starts.fill(untouched);
-        list.count = finders.ways[i](buffer, 0, data_line_span, true, list.starts.data());
-        ASSERT_LE(list.count + stored_past_count, list.starts.size()) << "finder " << i;
-        EXPECT_EQ(
-            std::vector<std::uint32_t>(
-                list.starts.begin(), list.starts.begin() + static_cast<std::ptrdiff_t>(list.count)),
-            expected)
-            << "finder " << i;
+        list.count = finders.ways[i](buffer, 0, data_line_span, true, list.starts.data(),
+                                     list.chunks.data());
+        ASSERT_EQ(list.count, data_line_span_chunks) << "finder " << i;
+        std::vector<std::uint64_t> starts(list.starts.begin(), list.starts.end());
+        std::vector<std::uint32_t> chunks(list.chunks.begin(), list.chunks.end());
+        std::vector<std::uint32_t> found;
+        EXPECT_EQ(starts_of_lists(starts, chunks, list.count, 0, found), "") << "finder " << i;
+        EXPECT_EQ(found, expected) << "finder " << i;
+        // No chunk holds more starts than the conversion makes room for.
+        for (std::size_t k = 0; k < list.count; ++k) {
+            EXPECT_LE(static_cast<std::size_t>(std::popcount(list.starts[k])),
+                      most_data_lines_in_chunk)
+                << "finder " << i << ", chunk " << k;
+        }
     }
 }
 
