@@ -40,10 +40,11 @@ std::int32_t parse_tempo(const char* text) {
 
 namespace {
 
-// The echo line and the row line of a data line that read_piece gave (so its
-// bytes may be loaded ahead), where both places have room for them. Its first
-// bytes are loaded once for the token, the echo copy and the cells. It is
-// the body of the conversion loop's inner batch, where a call would cost.
+// The echo line and the row line of a data line whose bytes may be loaded
+// ahead (read_piece gave it, or it was listed), where both places have room
+// for them. Its first bytes are loaded once for the token, the echo copy and
+// the cells. It is the body of the conversion loop's inner loop, where a call
+// would cost.
 #if defined(__GNUC__)
 [[gnu::always_inline]]
 #endif
@@ -70,9 +71,19 @@ put_data_line(output_place& echo_place, output_place& vok_place, const piece& p)
     quit_with_message(message);
 }
 
-}  // namespace
-
-namespace {
+// A data line with room made for it first in both buffers; on a terminal its
+// echo line is written out at once.
+inline void put_one_line(output_stream& echo, output_place& echo_place, output_stream& vok,
+                         output_place& vok_place, const piece& p) {
+    make_room(echo, echo_place, echo_line_room);
+    make_room(vok, vok_place, row_line_room);
+    put_data_line(echo_place, vok_place, p);
+    if (echo.flush_each_line) {
+        store_place(echo, echo_place);
+        flush(echo);
+        echo_place = load_place(echo);
+    }
+}
 
 // Room the lines that start in one chunk can need.
 constexpr std::size_t chunk_echo_room = most_data_lines_in_chunk * echo_line_room;
@@ -86,25 +97,17 @@ static_assert(output_block_size >= chunk_echo_room);
 // made room in line by line.
 void put_listed_lines(const pax_file& pax, const data_line_list& lines, output_stream& echo,
                       output_place& echo_place, output_stream& vok, output_place& vok_place) {
-    const bool echo_each_line = echo.flush_each_line;
     const bool line_by_line =
-        echo_each_line || echo.capacity < chunk_echo_room || vok.capacity < chunk_row_room;
+        echo.flush_each_line || echo.capacity < chunk_echo_room || vok.capacity < chunk_row_room;
     for (std::size_t k = 0; k != lines.count; ++k) {
         const unsigned char* const chunk = pax.in.buffer + lines.chunks[k];
         // A listed chunk holds at least one start.
         std::uint64_t starts = lines.starts[k];
         if (line_by_line) [[unlikely]] {
             do {
-                make_room(echo, echo_place, echo_line_room);
-                make_room(vok, vok_place, row_line_room);
-                put_data_line(echo_place, vok_place,
-                              listed_piece(chunk + std::countr_zero(starts)));
+                put_one_line(echo, echo_place, vok, vok_place,
+                             listed_piece(chunk + std::countr_zero(starts)));
                 starts &= starts - 1;
-                if (echo_each_line) {
-                    store_place(echo, echo_place);
-                    flush(echo);
-                    echo_place = load_place(echo);
-                }
                 if (vok.failed) {
                     return;
                 }
@@ -146,16 +149,8 @@ void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo) {
         if (read_piece(pax, p) == 0) {
             break;
         }
-        if (!is_data_line(p)) {
-            continue;
-        }
-        make_room(echo, echo_place, echo_line_room);
-        make_room(vok, vok_place, row_line_room);
-        put_data_line(echo_place, vok_place, p);
-        if (echo.flush_each_line) {
-            store_place(echo, echo_place);
-            flush(echo);
-            echo_place = load_place(echo);
+        if (is_data_line(p)) {
+            put_one_line(echo, echo_place, vok, vok_place, p);
         }
     }
     store_place(echo, echo_place);

@@ -158,9 +158,7 @@ std::size_t find_data_lines_portable(const unsigned char* buffer, std::size_t fr
 data_line_finders make_data_line_finders() {
     data_line_finders finders;
 #if defined(PAX2VOK_AVX2)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")) {
+    if (processor_runs_avx2_code()) {
         finders.ways[finders.count++] = find_data_lines_avx2;
     }
 #endif

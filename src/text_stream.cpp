@@ -36,6 +36,14 @@
 
 namespace pax2vok {
 
+#if defined(PAX2VOK_AVX2)
+bool processor_runs_avx2_code() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}
+#endif
+
 namespace {
 
 #ifdef _WIN32
@@ -332,9 +340,7 @@ using list_function = void (*)(input_stream&);
 
 list_function best_list_function() {
 #if defined(PAX2VOK_AVX2)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt")) {
+    if (processor_runs_avx2_code()) {
         return list_line_ends_avx2;
     }
 #endif

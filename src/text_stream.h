@@ -32,6 +32,13 @@
 #endif
 
 namespace pax2vok {
+#if defined(PAX2VOK_AVX2)
+// True when the processor has everything that PAX2VOK_AVX2_TARGET code uses.
+bool processor_runs_avx2_code();
+#endif
+}  // namespace pax2vok
+
+namespace pax2vok {
 
 // A raw byte source or sink other than a descriptor, for tests and fuzzing.
 // A read gives the number of bytes read, 0 at the end of the input and -1 on
@@ -190,11 +197,6 @@ inline void make_room(output_stream& out, output_place& place, std::size_t size)
         flush(out);
         place = load_place(out);
     }
-}
-
-// How many lines that each need line_room bytes fit at place as it stands.
-inline std::size_t lines_with_room(const output_place& place, std::size_t line_room) {
-    return static_cast<std::size_t>(place.room_end - place.at) / line_room;
 }
 
 // The line end of every line the converter writes.
