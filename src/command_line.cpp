@@ -7,6 +7,10 @@
 
 #include "vok_writer.h"
 
+#if defined(PAX2VOK_AVX2)
+#include <immintrin.h>
+#endif
+
 namespace pax2vok {
 
 void quit_with_message(const char* message) {
@@ -126,6 +130,315 @@ void put_listed_lines(const pax_file& pax, const data_line_list& lines, output_s
     }
 }
 
+// --- Uniform spans -----------------------------------------------------------
+//
+// Most pax files hold long runs of data lines of one kind: all short rows or
+// all full rows. A span of such lines is written on that guess, with no
+// token cut: every line of the span that starts with '#' is taken for a data
+// line whose token has the guessed length, and its echo line and row line
+// are made by fixed steps. What the guess takes for granted is checked for
+// all the lines at once, from the least and the greatest value each of their
+// first 16 bytes takes over the span (as signed bytes): every token goes on
+// through bytes 1 to L - 1 (each above the blank in every line), stops at
+// byte L (no line has it above the blank), and byte 4 is a ':' in every
+// line. Such a line starts a line, has a '#' first and a ':' fifth, so it is
+// a data line, and its token is L bytes long; every data line of the span is
+// among them. Where the check fails, nothing is kept and the span is taken
+// the general way.
+
+// The token length shared by the lines that starts_with_hash stood for, from
+// the least and greatest values of their first 16 bytes: 9 or 13 when all
+// their tokens have that length and all are data lines, else 0; guess when
+// there was no such line.
+#if defined(PAX2VOK_SSE2)
+int shared_token_length(__m128i least, __m128i most, int guess) {
+    if ((_mm_cvtsi128_si32(least) & 0xFF) == 0x7F) {
+        // A '#' would be the least first byte: no line was there.
+        return guess;
+    }
+    const __m128i blank = _mm_set1_epi8(0x20);
+    const __m128i colon = _mm_set1_epi8(':');
+    const auto all_go_on = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(least, blank)));
+    const auto some_go_on = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(most, blank)));
+    const auto all_from_colon = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpgt_epi8(least, _mm_sub_epi8(colon, _mm_set1_epi8(1)))));
+    const auto some_past_colon =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(most, colon)));
+    const int length = std::countr_one(all_go_on);
+    const bool all_stop = length < 16 && (some_go_on >> length & 1U) == 0;
+    const bool colons = (all_from_colon >> 4 & 1U) != 0 && (some_past_colon >> 4 & 1U) == 0;
+    if (!all_stop || !colons ||
+        (length != short_row_token_length && length != full_row_token_length)) {
+        return 0;
+    }
+    return length;
+}
+
+// The fixed bytes of the echo line and the row line for a token length:
+// kept_token keeps the token of the 16 bytes at a line's start, echo_tail
+// adds ':' and the length (and CR LF for a short row; a full row's line end
+// falls past the 16 bytes); row_fill is the line end of a row and, for a
+// short row, its fillers.
+template <int token_length>
+struct uniform_bytes {
+    static_assert(token_length == short_row_token_length ||
+                  token_length == full_row_token_length);
+    static constexpr bool short_row = token_length == short_row_token_length;
+    static constexpr std::size_t echo_size = short_row ? 13 : 18;
+    static constexpr std::size_t row_size = 10;
+
+    __m128i kept_token = short_row
+        ? _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0)
+        : _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0);
+    __m128i echo_tail = short_row
+        ? _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '9', '\r', '\n', 0, 0, 0)
+        : _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '1', '3');
+    __m128i row_fill = short_row
+        ? _mm_setr_epi8(0, '0', 0, '0', 0, '0', 0, '0', '\r', '\n', 0, 0, 0, 0, 0, 0)
+        : _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, '\r', '\n', 0, 0, 0, 0, 0, 0);
+};
+
+// Bytes equal to byte among the 64 at chunk, from the four loads of them.
+inline std::uint64_t bytes_equal_sse2(const __m128i (&quarters)[4], char byte) {
+    const __m128i wanted = _mm_set1_epi8(byte);
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const auto bits =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(quarters[k], wanted)));
+        mask |= static_cast<std::uint64_t>(bits) << (16 * k);
+    }
+    return mask;
+}
+
+// Keeps the bits of a chunk's mask for bytes before stop.
+inline std::uint64_t bits_before_stop(std::uint64_t mask, std::size_t at, std::size_t stop) {
+    if (stop - at < 64) {
+        mask &= (std::uint64_t{1} << (stop - at)) - 1;
+    }
+    return mask;
+}
+
+// A line at a time, with SSE2. Signed bytes are compared as unsigned ones
+// with their top bit turned over, which SSE2 has the least and greatest of.
+template <int token_length>
+int put_uniform_span_sse2(const unsigned char* buffer, const line_span& span,
+                          output_place& echo_place, output_place& vok_place) {
+    using bytes = uniform_bytes<token_length>;
+    const bytes fixed;
+    const __m128i keep_cells = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i filler = _mm_set1_epi8('0');
+    const __m128i top_bit = _mm_set1_epi8(-128);
+    __m128i least = _mm_set1_epi8(-1);
+    __m128i most = _mm_setzero_si128();
+    unsigned char* echo_at = echo_place.at;
+    unsigned char* row_at = vok_place.at;
+    std::uint64_t line_start = span.at_line_start ? 1 : 0;
+    for (std::size_t at = span.from; at < span.stop; at += 64) {
+        const unsigned char* const chunk = buffer + at;
+        __m128i quarters[4];
+        for (int k = 0; k < 4; ++k) {
+            quarters[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * k));
+        }
+        const std::uint64_t feeds = bytes_equal_sse2(quarters, '\n');
+        std::uint64_t starts = bits_before_stop(
+            (feeds << 1 | line_start) & bytes_equal_sse2(quarters, '#'), at, span.stop);
+        line_start = feeds >> 63;
+        while (starts != 0) {
+            const __m128i front = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(chunk + std::countr_zero(starts)));
+            const __m128i turned = _mm_xor_si128(front, top_bit);
+            least = _mm_min_epu8(least, turned);
+            most = _mm_max_epu8(most, turned);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(echo_at),
+                             _mm_or_si128(_mm_and_si128(front, fixed.kept_token), fixed.echo_tail));
+            __m128i cells = _mm_srli_si128(front, 5);
+            if constexpr (bytes::short_row) {
+                cells = _mm_unpacklo_epi8(cells, filler);
+            } else {
+                put_line_end(echo_at + 16);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row_at),
+                             _mm_or_si128(_mm_and_si128(cells, keep_cells), fixed.row_fill));
+            echo_at += bytes::echo_size;
+            row_at += bytes::row_size;
+            starts &= starts - 1;
+        }
+    }
+    const int shared = shared_token_length(_mm_xor_si128(least, top_bit),
+                                           _mm_xor_si128(most, top_bit), token_length);
+    if (shared == token_length) {
+        echo_place.at = echo_at;
+        vok_place.at = row_at;
+    }
+    return shared;
+}
+
+int put_uniform_span_sse2(const unsigned char* buffer, const line_span& span, int token_length,
+                          output_place& echo_place, output_place& vok_place) {
+    return token_length == short_row_token_length
+               ? put_uniform_span_sse2<short_row_token_length>(buffer, span, echo_place, vok_place)
+               : put_uniform_span_sse2<full_row_token_length>(buffer, span, echo_place, vok_place);
+}
+#endif
+
+#if defined(PAX2VOK_AVX2)
+PAX2VOK_AVX2_TARGET inline std::uint64_t bytes_equal_avx2(__m256i low, __m256i high, char byte) {
+    const __m256i wanted = _mm256_set1_epi8(byte);
+    const auto low_bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)));
+    const auto high_bits =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)));
+    return static_cast<std::uint64_t>(high_bits) << 32 | low_bits;
+}
+
+// Two lines at a time, one in each half of the AVX2 registers. A chunk with
+// an odd number of lines takes its last one twice: the copy changes neither
+// the check nor the bytes kept, as the places move on by the count of lines.
+template <int token_length>
+PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer, const line_span& span,
+                                              output_place& echo_place, output_place& vok_place) {
+    using bytes = uniform_bytes<token_length>;
+    const bytes fixed;
+    const __m256i kept_token = _mm256_broadcastsi128_si256(fixed.kept_token);
+    const __m256i echo_tail = _mm256_broadcastsi128_si256(fixed.echo_tail);
+    const __m256i row_fill = _mm256_broadcastsi128_si256(fixed.row_fill);
+    const __m256i cells = bytes::short_row
+        ? _mm256_setr_epi8(5, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                           5, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1)
+        : _mm256_setr_epi8(5, 6, 7, 8, 9, 10, 11, 12, -1, -1, -1, -1, -1, -1, -1, -1,
+                           5, 6, 7, 8, 9, 10, 11, 12, -1, -1, -1, -1, -1, -1, -1, -1);
+    __m256i least = _mm256_set1_epi8(127);
+    __m256i most = _mm256_set1_epi8(-128);
+    unsigned char* echo_at = echo_place.at;
+    unsigned char* row_at = vok_place.at;
+    std::uint64_t line_start = span.at_line_start ? 1 : 0;
+    for (std::size_t at = span.from; at < span.stop; at += 64) {
+        const unsigned char* const chunk = buffer + at;
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
+        const std::uint64_t feeds = bytes_equal_avx2(low, high, '\n');
+        std::uint64_t starts = bits_before_stop(
+            (feeds << 1 | line_start) & bytes_equal_avx2(low, high, '#'), at, span.stop);
+        line_start = feeds >> 63;
+        if (starts == 0) {
+            continue;
+        }
+        const auto count = static_cast<std::size_t>(_mm_popcnt_u64(starts));
+        unsigned char* echo_pair = echo_at;
+        unsigned char* row_pair = row_at;
+        do {
+            const std::uint64_t first = _tzcnt_u64(starts);
+            starts = _blsr_u64(starts);
+            const std::uint64_t second = starts != 0 ? _tzcnt_u64(starts) : first;
+            starts = _blsr_u64(starts);
+            const __m256i front =
+                _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(chunk + second),
+                                    reinterpret_cast<const __m128i*>(chunk + first));
+            least = _mm256_min_epi8(least, front);
+            most = _mm256_max_epi8(most, front);
+            const __m256i echo = _mm256_or_si256(_mm256_and_si256(front, kept_token), echo_tail);
+            const __m256i row = _mm256_or_si256(_mm256_shuffle_epi8(front, cells), row_fill);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(echo_pair), _mm256_castsi256_si128(echo));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(echo_pair + bytes::echo_size),
+                             _mm256_extracti128_si256(echo, 1));
+            if constexpr (!bytes::short_row) {
+                put_line_end(echo_pair + 16);
+                put_line_end(echo_pair + bytes::echo_size + 16);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row_pair), _mm256_castsi256_si128(row));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row_pair + bytes::row_size),
+                             _mm256_extracti128_si256(row, 1));
+            echo_pair += 2 * bytes::echo_size;
+            row_pair += 2 * bytes::row_size;
+        } while (starts != 0);
+        echo_at += count * bytes::echo_size;
+        row_at += count * bytes::row_size;
+    }
+    const int shared = shared_token_length(
+        _mm_min_epi8(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1)),
+        _mm_max_epi8(_mm256_castsi256_si128(most), _mm256_extracti128_si256(most, 1)),
+        token_length);
+    if (shared == token_length) {
+        echo_place.at = echo_at;
+        vok_place.at = row_at;
+    }
+    return shared;
+}
+
+PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer, const line_span& span,
+                                              int token_length, output_place& echo_place,
+                                              output_place& vok_place) {
+    return token_length == short_row_token_length
+               ? put_uniform_span_avx2<short_row_token_length>(buffer, span, echo_place, vok_place)
+               : put_uniform_span_avx2<full_row_token_length>(buffer, span, echo_place, vok_place);
+}
+#endif
+
+uniform_span_writers make_uniform_span_writers() {
+    uniform_span_writers writers;
+#if defined(PAX2VOK_AVX2)
+    if (processor_runs_avx2_code()) {
+        writers.ways[writers.count++] = put_uniform_span_avx2;
+    }
+#endif
+#if defined(PAX2VOK_SSE2)
+    writers.ways[writers.count++] = put_uniform_span_sse2;
+#endif
+    return writers;
+}
+
+const uniform_span_writers writers_here = make_uniform_span_writers();
+
+}  // namespace
+
+uniform_span_writers all_uniform_span_writers() {
+    return writers_here;
+}
+
+namespace {
+
+// When to guess, and what: the token length of the last span checked, and,
+// after a span where no guess held, how many spans to take the general way
+// before the next guess. That wait doubles with each failed guess, up to
+// most_spans_between_guesses, so that input where no guess holds pays for
+// one guess in so many spans; a guess that holds ends the wait.
+constexpr std::size_t most_spans_between_guesses = 64;
+struct uniform_guess {
+    int token_length = short_row_token_length;
+    std::size_t wait = 1;
+    std::size_t spans_left = 0;
+};
+
+// Writes the span as uniform when it is time for a guess and the guess holds;
+// gives false when the span is still to be taken the general way.
+bool put_uniform_span(uniform_span_writer writer, const pax_file& pax, const line_span& span,
+                      output_stream& echo, output_place& echo_place, output_stream& vok,
+                      output_place& vok_place, uniform_guess& guess) {
+    if (guess.spans_left != 0) {
+        --guess.spans_left;
+        return false;
+    }
+    make_room(echo, echo_place, uniform_span_echo_room);
+    make_room(vok, vok_place, uniform_span_row_room);
+    if (vok.failed) {
+        // The run ends here, as the conversion loop sees.
+        return true;
+    }
+    const int shared = writer(pax.in.buffer, span, guess.token_length, echo_place, vok_place);
+    if (shared == guess.token_length) [[likely]] {
+        guess.wait = 1;
+        return true;
+    }
+    if (shared != 0) {
+        // The lines are uniform, of the other kind: the next span is guessed
+        // to be so too.
+        guess.token_length = shared;
+    } else {
+        guess.spans_left = guess.wait;
+        guess.wait = std::min(2 * guess.wait, most_spans_between_guesses);
+    }
+    return false;
+}
+
 }  // namespace
 
 void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo) {
@@ -135,9 +448,24 @@ void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo) {
     output_place echo_place = load_place(echo);
     output_place vok_place = load_place(vok);
     data_line_list lines;
+    // Uniform spans are guessed at only where both buffers have room for a
+    // span's lines, and not on a terminal, where each echo line is written
+    // out as it is made.
+    const uniform_span_writer uniform_writer =
+        writers_here.count == 0 || echo.flush_each_line || echo.capacity < uniform_span_echo_room ||
+                vok.capacity < uniform_span_row_room
+            ? nullptr
+            : writers_here.ways[0];
+    uniform_guess guess;
     while (!vok.failed) {
         // The complete lines ahead, a span at a time.
-        if (list_data_lines(pax, lines)) {
+        line_span span;
+        if (take_line_span(pax, span)) {
+            if (uniform_writer != nullptr && put_uniform_span(uniform_writer, pax, span, echo,
+                                                              echo_place, vok, vok_place, guess)) {
+                continue;
+            }
+            list_data_lines(pax, span, lines);
             put_listed_lines(pax, lines, echo, echo_place, vok, vok_place);
             continue;
         }

@@ -2,6 +2,8 @@
 // conversion loop, closing, and the one way a failure is reported.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "pax_reader.h"
@@ -25,6 +27,33 @@ inline constexpr const char* vok_write_message = "vok file write error\n";
 // whose magnitude is above 255 comes back as 256 or -256, so that no number
 // can wrap round into the accepted range. No digit gives 0.
 std::int32_t parse_tempo(const char* text);
+
+// A span of lines written on the guess that every line in it that starts
+// with '#' is a data line whose token has token_length bytes (9: all short
+// rows, 13: all full rows). The lines' echo lines and row lines are stored at
+// the two places, which need uniform_span_echo_room and uniform_span_row_room
+// bytes of room, and the places are moved past them only where the guess
+// holds. Gives the token length those lines share: 9 or 13 where all are data
+// lines whose tokens have that length (whatever the guess), the guess where
+// the span has no such line at all, else 0. Bytes up to the span's stop +
+// 128 are loaded. Each build has one or more ways to do it (vector
+// instructions of each kind the processor runs, the best first), or none;
+// all give the same.
+using uniform_span_writer = int (*)(const unsigned char* buffer, const line_span& span,
+                                    int token_length, output_place& echo_place,
+                                    output_place& vok_place);
+struct uniform_span_writers {
+    std::array<uniform_span_writer, 2> ways{};
+    std::size_t count = 0;
+};
+uniform_span_writers all_uniform_span_writers();
+
+// A line that starts with '#' takes at least two bytes with its LF, so that a
+// span holds at most this many; each takes at most 18 bytes of echo line and
+// 10 of row line, and the last may be stored twice, 16 bytes at a time.
+inline constexpr std::size_t most_hash_lines_in_span = data_line_span / 2 + 1;
+inline constexpr std::size_t uniform_span_echo_room = (most_hash_lines_in_span + 1) * 18 + 16;
+inline constexpr std::size_t uniform_span_row_room = (most_hash_lines_in_span + 1) * 10 + 16;
 
 // The loop over the pax file: every data line gives an echo line and a row
 // line. Ends at the end of the input, at a failed read, or at the first

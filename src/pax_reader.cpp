@@ -205,9 +205,8 @@ data_line_finders all_data_line_finders() {
     return finders_here;
 }
 
-bool list_data_lines(pax_file& pax, data_line_list& list) {
+bool take_line_span(pax_file& pax, line_span& span) {
     input_stream& in = pax.in;
-    list.count = 0;
     if (in.lines_end <= in.begin) {
         // The line ends read_piece has listed are its own to take: their CR
         // LF pairs are folded already, which the bytes here would not show.
@@ -223,17 +222,21 @@ bool list_data_lines(pax_file& pax, data_line_list& list) {
         }
         in.lines_end = static_cast<std::size_t>(last - in.buffer) + 1;
     }
-    const std::size_t from = in.begin;
-    const std::size_t stop = std::min(from + data_line_span, in.lines_end);
-    list.count = find_data_lines_here(in.buffer, from, stop, pax.at_line_start, list.starts.data(),
-                                      list.chunks.data());
-    in.begin = stop;
+    span.from = in.begin;
+    span.stop = std::min(span.from + data_line_span, in.lines_end);
+    span.at_line_start = pax.at_line_start;
+    in.begin = span.stop;
     // The reader goes on at the next span as if it had taken every piece up
     // to it: no line end of it is left, and the rest of the block is still
     // to be looked at, unless no LF is left in it.
-    in.scanned = stop == in.lines_end ? in.end : stop;
-    pax.at_line_start = in.buffer[stop - 1] == '\n';
+    in.scanned = span.stop == in.lines_end ? in.end : span.stop;
+    pax.at_line_start = in.buffer[span.stop - 1] == '\n';
     return true;
+}
+
+void list_data_lines(const pax_file& pax, const line_span& span, data_line_list& list) {
+    list.count = find_data_lines_here(pax.in.buffer, span.from, span.stop, span.at_line_start,
+                                      list.starts.data(), list.chunks.data());
 }
 
 int read_piece_slow_path(pax_file& pax, piece& out) {

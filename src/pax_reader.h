@@ -166,12 +166,24 @@ struct data_line_list {
     std::size_t count = 0;
 };
 
-// Lists the data lines of the next span of the complete lines ahead (up to
-// the last LF read so far) and moves the reader past the span. Gives false,
-// listing nothing, when no complete line is ahead, or while read_piece still
-// has line ends listed of its own: read_piece takes those, and what comes
-// after the last complete line.
-bool list_data_lines(pax_file& pax, data_line_list& list);
+// A span of the complete lines ahead: bytes [from, stop) of pax.in.buffer,
+// the first of which starts a line when at_line_start says so. Its last line
+// may go on past stop; bytes up to stop + 128 may be loaded.
+struct line_span {
+    std::size_t from = 0;
+    std::size_t stop = 0;
+    bool at_line_start = true;
+};
+
+// Takes the next span of the complete lines ahead (up to the last LF read so
+// far, at most data_line_span bytes) and moves the reader past it. Gives
+// false, taking nothing, when no complete line is ahead, or while read_piece
+// still has line ends listed of its own: read_piece takes those, and what
+// comes after the last complete line.
+bool take_line_span(pax_file& pax, line_span& span);
+
+// Lists the data lines of a span that take_line_span gave.
+void list_data_lines(const pax_file& pax, const line_span& span, data_line_list& list);
 
 // The first piece of the listed data line at start. Its length is given as
 // the longest a piece can be: the line's end ends its token anyway, and the
