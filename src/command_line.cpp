@@ -198,30 +198,10 @@ struct uniform_bytes {
         : _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, '\r', '\n', 0, 0, 0, 0, 0, 0);
 };
 
-// Bytes equal to byte among the 64 at chunk, from the four loads of them.
-inline std::uint64_t bytes_equal_sse2(const __m128i (&quarters)[4], char byte) {
-    const __m128i wanted = _mm_set1_epi8(byte);
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 4; ++k) {
-        const auto bits =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(quarters[k], wanted)));
-        mask |= static_cast<std::uint64_t>(bits) << (16 * k);
-    }
-    return mask;
-}
-
-// Keeps the bits of a chunk's mask for bytes before stop.
-inline std::uint64_t bits_before_stop(std::uint64_t mask, std::size_t at, std::size_t stop) {
-    if (stop - at < 64) {
-        mask &= (std::uint64_t{1} << (stop - at)) - 1;
-    }
-    return mask;
-}
-
 // A line at a time, with SSE2. Signed bytes are compared as unsigned ones
 // with their top bit turned over, which SSE2 has the least and greatest of.
 template <int token_length>
-int put_uniform_span_sse2(const unsigned char* buffer, const line_span& span,
+int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lines,
                           output_place& echo_place, output_place& vok_place) {
     using bytes = uniform_bytes<token_length>;
     const bytes fixed;
@@ -232,18 +212,11 @@ int put_uniform_span_sse2(const unsigned char* buffer, const line_span& span,
     __m128i most = _mm_setzero_si128();
     unsigned char* echo_at = echo_place.at;
     unsigned char* row_at = vok_place.at;
-    std::uint64_t line_start = span.at_line_start ? 1 : 0;
-    for (std::size_t at = span.from; at < span.stop; at += 64) {
-        const unsigned char* const chunk = buffer + at;
-        __m128i quarters[4];
-        for (int k = 0; k < 4; ++k) {
-            quarters[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * k));
-        }
-        const std::uint64_t feeds = bytes_equal_sse2(quarters, '\n');
-        std::uint64_t starts = bits_before_stop(
-            (feeds << 1 | line_start) & bytes_equal_sse2(quarters, '#'), at, span.stop);
-        line_start = feeds >> 63;
-        while (starts != 0) {
+    for (std::size_t k = 0; k != lines.count; ++k) {
+        const unsigned char* const chunk = buffer + lines.chunks[k];
+        // A listed chunk holds at least one start.
+        std::uint64_t starts = lines.starts[k];
+        do {
             const __m128i front = _mm_loadu_si128(
                 reinterpret_cast<const __m128i*>(chunk + std::countr_zero(starts)));
             const __m128i turned = _mm_xor_si128(front, top_bit);
@@ -262,7 +235,7 @@ int put_uniform_span_sse2(const unsigned char* buffer, const line_span& span,
             echo_at += bytes::echo_size;
             row_at += bytes::row_size;
             starts &= starts - 1;
-        }
+        } while (starts != 0);
     }
     const int shared = shared_token_length(_mm_xor_si128(least, top_bit),
                                            _mm_xor_si128(most, top_bit), token_length);
@@ -273,28 +246,20 @@ int put_uniform_span_sse2(const unsigned char* buffer, const line_span& span,
     return shared;
 }
 
-int put_uniform_span_sse2(const unsigned char* buffer, const line_span& span, int token_length,
+int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lines, int token_length,
                           output_place& echo_place, output_place& vok_place) {
     return token_length == short_row_token_length
-               ? put_uniform_span_sse2<short_row_token_length>(buffer, span, echo_place, vok_place)
-               : put_uniform_span_sse2<full_row_token_length>(buffer, span, echo_place, vok_place);
+               ? put_uniform_span_sse2<short_row_token_length>(buffer, lines, echo_place, vok_place)
+               : put_uniform_span_sse2<full_row_token_length>(buffer, lines, echo_place, vok_place);
 }
 #endif
 
 #if defined(PAX2VOK_AVX2)
-PAX2VOK_AVX2_TARGET inline std::uint64_t bytes_equal_avx2(__m256i low, __m256i high, char byte) {
-    const __m256i wanted = _mm256_set1_epi8(byte);
-    const auto low_bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)));
-    const auto high_bits =
-        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)));
-    return static_cast<std::uint64_t>(high_bits) << 32 | low_bits;
-}
-
 // Two lines at a time, one in each half of the AVX2 registers. A chunk with
 // an odd number of lines takes its last one twice: the copy changes neither
 // the check nor the bytes kept, as the places move on by the count of lines.
 template <int token_length>
-PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer, const line_span& span,
+PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer, const data_line_list& lines,
                                               output_place& echo_place, output_place& vok_place) {
     using bytes = uniform_bytes<token_length>;
     const bytes fixed;
@@ -310,18 +275,10 @@ PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer, const
     __m256i most = _mm256_set1_epi8(-128);
     unsigned char* echo_at = echo_place.at;
     unsigned char* row_at = vok_place.at;
-    std::uint64_t line_start = span.at_line_start ? 1 : 0;
-    for (std::size_t at = span.from; at < span.stop; at += 64) {
-        const unsigned char* const chunk = buffer + at;
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
-        const std::uint64_t feeds = bytes_equal_avx2(low, high, '\n');
-        std::uint64_t starts = bits_before_stop(
-            (feeds << 1 | line_start) & bytes_equal_avx2(low, high, '#'), at, span.stop);
-        line_start = feeds >> 63;
-        if (starts == 0) {
-            continue;
-        }
+    for (std::size_t k = 0; k != lines.count; ++k) {
+        const unsigned char* const chunk = buffer + lines.chunks[k];
+        // A listed chunk holds at least one start.
+        std::uint64_t starts = lines.starts[k];
         const auto count = static_cast<std::size_t>(_mm_popcnt_u64(starts));
         unsigned char* echo_pair = echo_at;
         unsigned char* row_pair = row_at;
@@ -364,12 +321,12 @@ PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer, const
     return shared;
 }
 
-PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer, const line_span& span,
+PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer, const data_line_list& lines,
                                               int token_length, output_place& echo_place,
                                               output_place& vok_place) {
     return token_length == short_row_token_length
-               ? put_uniform_span_avx2<short_row_token_length>(buffer, span, echo_place, vok_place)
-               : put_uniform_span_avx2<full_row_token_length>(buffer, span, echo_place, vok_place);
+               ? put_uniform_span_avx2<short_row_token_length>(buffer, lines, echo_place, vok_place)
+               : put_uniform_span_avx2<full_row_token_length>(buffer, lines, echo_place, vok_place);
 }
 #endif
 
@@ -396,25 +353,37 @@ uniform_span_writers all_uniform_span_writers() {
 
 namespace {
 
-// When to guess, and what: the token length of the last span checked, and,
-// after a span where no guess held, how many spans to take the general way
-// before the next guess. That wait doubles with each failed guess, up to
+// When to guess, and what. A guess is made for a span that follows one with
+// data lines in most of its chunks: where data lines are few, writing them
+// the general way costs little, and a span taken twice would cost more. The
+// token length guessed is that of the last uniform span. After a span where
+// no guess held, so many spans are taken the general way before the next
+// guess; that wait doubles with each failed guess, up to
 // most_spans_between_guesses, so that input where no guess holds pays for
-// one guess in so many spans; a guess that holds ends the wait.
+// one guess in so many spans, and a guess that holds ends it.
 constexpr std::size_t most_spans_between_guesses = 64;
 struct uniform_guess {
     int token_length = short_row_token_length;
+    bool lines_are_many = true;
     std::size_t wait = 1;
     std::size_t spans_left = 0;
 };
 
+// Whether the chunks listed for a span make most of a span.
+inline bool most_chunks_listed(const data_line_list& lines) {
+    return lines.count >= data_line_span_chunks / 2;
+}
+
 // Writes the span as uniform when it is time for a guess and the guess holds;
 // gives false when the span is still to be taken the general way.
 bool put_uniform_span(uniform_span_writer writer, const pax_file& pax, const line_span& span,
-                      output_stream& echo, output_place& echo_place, output_stream& vok,
-                      output_place& vok_place, uniform_guess& guess) {
+                      data_line_list& lines, output_stream& echo, output_place& echo_place,
+                      output_stream& vok, output_place& vok_place, uniform_guess& guess) {
     if (guess.spans_left != 0) {
         --guess.spans_left;
+        return false;
+    }
+    if (!guess.lines_are_many) {
         return false;
     }
     make_room(echo, echo_place, uniform_span_echo_room);
@@ -423,9 +392,11 @@ bool put_uniform_span(uniform_span_writer writer, const pax_file& pax, const lin
         // The run ends here, as the conversion loop sees.
         return true;
     }
-    const int shared = writer(pax.in.buffer, span, guess.token_length, echo_place, vok_place);
+    list_hash_lines(pax, span, lines);
+    const int shared = writer(pax.in.buffer, lines, guess.token_length, echo_place, vok_place);
     if (shared == guess.token_length) [[likely]] {
         guess.wait = 1;
+        guess.lines_are_many = most_chunks_listed(lines);
         return true;
     }
     if (shared != 0) {
@@ -461,12 +432,14 @@ void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo) {
         // The complete lines ahead, a span at a time.
         line_span span;
         if (take_line_span(pax, span)) {
-            if (uniform_writer != nullptr && put_uniform_span(uniform_writer, pax, span, echo,
-                                                              echo_place, vok, vok_place, guess)) {
+            if (uniform_writer != nullptr && put_uniform_span(uniform_writer, pax, span, lines,
+                                                              echo, echo_place, vok, vok_place,
+                                                              guess)) {
                 continue;
             }
             list_data_lines(pax, span, lines);
             put_listed_lines(pax, lines, echo, echo_place, vok, vok_place);
+            guess.lines_are_many = most_chunks_listed(lines);
             continue;
         }
         // Else one piece the general way: a line end listed by read_piece,

@@ -28,8 +28,8 @@ inline constexpr const char* vok_write_message = "vok file write error\n";
 // can wrap round into the accepted range. No digit gives 0.
 std::int32_t parse_tempo(const char* text);
 
-// A span of lines written on the guess that every line in it that starts
-// with '#' is a data line whose token has token_length bytes (9: all short
+// The lines of a span that list_hash_lines listed, written on the guess that
+// every one is a data line whose token has token_length bytes (9: all short
 // rows, 13: all full rows). The lines' echo lines and row lines are stored at
 // the two places, which need uniform_span_echo_room and uniform_span_row_room
 // bytes of room, and the places are moved past them only where the guess
@@ -39,7 +39,7 @@ std::int32_t parse_tempo(const char* text);
 // 128 are loaded. Each build has one or more ways to do it (vector
 // instructions of each kind the processor runs, the best first), or none;
 // all give the same.
-using uniform_span_writer = int (*)(const unsigned char* buffer, const line_span& span,
+using uniform_span_writer = int (*)(const unsigned char* buffer, const data_line_list& lines,
                                     int token_length, output_place& echo_place,
                                     output_place& vok_place);
 struct uniform_span_writers {

@@ -27,24 +27,27 @@ inline std::uint64_t bits_before(std::uint64_t mask, std::size_t from, std::size
 }
 
 // The loop over the chunks of a span, for whichever way of making the masks.
-// feeds_of gives a chunk's LF bytes, heads_of its '#' bytes that have a ':'
-// four places on. The LF bytes of each chunk are found once, as those of the
-// chunk after, then of the chunk. Each chunk's starts are stored, and kept
-// when there are any, with no branch on what they are: lines of every kind
-// come mixed.
+// feeds_of gives a chunk's LF bytes, heads_of the bytes a listed line starts
+// with: '#' bytes with a ':' four places on for data lines, or every '#'.
+// Data lines must also not end before their fifth byte (ends_early). The LF
+// bytes of each chunk are found once, as those of the chunk after, then of
+// the chunk. Each chunk's starts are stored, and kept when there are any,
+// with no branch on what they are: lines of every kind come mixed.
 template <std::uint64_t (*feeds_of)(const unsigned char*),
-          std::uint64_t (*heads_of)(const unsigned char*)>
-inline std::size_t find_data_lines(const unsigned char* buffer, std::size_t from, std::size_t stop,
-                                   bool at_line_start, std::uint64_t* starts,
-                                   std::uint32_t* chunks) {
+          std::uint64_t (*heads_of)(const unsigned char*), bool data_lines>
+inline std::size_t find_lines(const unsigned char* buffer, std::size_t from, std::size_t stop,
+                              bool at_line_start, std::uint64_t* starts, std::uint32_t* chunks) {
     std::size_t kept = 0;
     std::uint64_t line_start = at_line_start ? 1 : 0;
     std::uint64_t feeds = feeds_of(buffer + from);
     for (std::size_t at = from; at < stop; at += 64) {
         const std::uint64_t feeds_after = feeds_of(buffer + at + 64);
         const std::uint64_t starts_line = feeds << 1 | line_start;
-        const std::uint64_t found = bits_before(
-            starts_line & heads_of(buffer + at) & ~ends_early(feeds, feeds_after), at, stop);
+        std::uint64_t found = starts_line & heads_of(buffer + at);
+        if constexpr (data_lines) {
+            found &= ~ends_early(feeds, feeds_after);
+        }
+        found = bits_before(found, at, stop);
         starts[kept] = found;
         chunks[kept] = static_cast<std::uint32_t>(at);
         kept += found != 0 ? 1 : 0;
@@ -81,12 +84,25 @@ PAX2VOK_AVX2_TARGET inline std::uint64_t heads_avx2(const unsigned char* chunk) 
     return mask_of_avx2(heads_of_avx2(chunk), heads_of_avx2(chunk + 32));
 }
 
+PAX2VOK_AVX2_TARGET inline std::uint64_t hashes_avx2(const unsigned char* chunk) {
+    const __m256i hash = _mm256_set1_epi8('#');
+    return mask_of_avx2(_mm256_cmpeq_epi8(load_avx2(chunk), hash),
+                        _mm256_cmpeq_epi8(load_avx2(chunk + 32), hash));
+}
+
 // Everything the loop calls is built into it, with AVX2.
 PAX2VOK_AVX2_TARGET __attribute__((flatten)) std::size_t find_data_lines_avx2(
     const unsigned char* buffer, std::size_t from, std::size_t stop, bool at_line_start,
     std::uint64_t* starts, std::uint32_t* chunks) {
-    return find_data_lines<feeds_avx2, heads_avx2>(buffer, from, stop, at_line_start, starts,
-                                                   chunks);
+    return find_lines<feeds_avx2, heads_avx2, true>(buffer, from, stop, at_line_start, starts,
+                                                    chunks);
+}
+
+PAX2VOK_AVX2_TARGET __attribute__((flatten)) std::size_t find_hash_lines_avx2(
+    const unsigned char* buffer, std::size_t from, std::size_t stop, bool at_line_start,
+    std::uint64_t* starts, std::uint32_t* chunks) {
+    return find_lines<feeds_avx2, hashes_avx2, false>(buffer, from, stop, at_line_start, starts,
+                                                      chunks);
 }
 #endif
 
@@ -124,10 +140,25 @@ inline std::uint64_t heads_sse2(const unsigned char* chunk) {
     return mask_of_sse2(quarters);
 }
 
+inline std::uint64_t hashes_sse2(const unsigned char* chunk) {
+    const __m128i hash = _mm_set1_epi8('#');
+    __m128i quarters[4];
+    for (int k = 0; k < 4; ++k) {
+        quarters[k] = _mm_cmpeq_epi8(load_sse2(chunk + 16 * k), hash);
+    }
+    return mask_of_sse2(quarters);
+}
+
 std::size_t find_data_lines_sse2(const unsigned char* buffer, std::size_t from, std::size_t stop,
                                  bool at_line_start, std::uint64_t* starts, std::uint32_t* chunks) {
-    return find_data_lines<feeds_sse2, heads_sse2>(buffer, from, stop, at_line_start, starts,
-                                                   chunks);
+    return find_lines<feeds_sse2, heads_sse2, true>(buffer, from, stop, at_line_start, starts,
+                                                    chunks);
+}
+
+std::size_t find_hash_lines_sse2(const unsigned char* buffer, std::size_t from, std::size_t stop,
+                                 bool at_line_start, std::uint64_t* starts, std::uint32_t* chunks) {
+    return find_lines<feeds_sse2, hashes_sse2, false>(buffer, from, stop, at_line_start, starts,
+                                                      chunks);
 }
 #endif
 
@@ -148,29 +179,46 @@ std::uint64_t heads_portable(const unsigned char* chunk) {
     return mask;
 }
 
+std::uint64_t hashes_portable(const unsigned char* chunk) {
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k) {
+        mask |= static_cast<std::uint64_t>(chunk[k] == '#') << k;
+    }
+    return mask;
+}
+
 std::size_t find_data_lines_portable(const unsigned char* buffer, std::size_t from,
                                      std::size_t stop, bool at_line_start, std::uint64_t* starts,
                                      std::uint32_t* chunks) {
-    return find_data_lines<feeds_portable, heads_portable>(buffer, from, stop, at_line_start,
-                                                           starts, chunks);
+    return find_lines<feeds_portable, heads_portable, true>(buffer, from, stop, at_line_start,
+                                                            starts, chunks);
 }
 
-data_line_finders make_data_line_finders() {
+std::size_t find_hash_lines_portable(const unsigned char* buffer, std::size_t from,
+                                     std::size_t stop, bool at_line_start, std::uint64_t* starts,
+                                     std::uint32_t* chunks) {
+    return find_lines<feeds_portable, hashes_portable, false>(buffer, from, stop, at_line_start,
+                                                              starts, chunks);
+}
+
+data_line_finders make_finders(bool data_lines) {
     data_line_finders finders;
 #if defined(PAX2VOK_AVX2)
     if (processor_runs_avx2_code()) {
-        finders.ways[finders.count++] = find_data_lines_avx2;
+        finders.ways[finders.count++] = data_lines ? find_data_lines_avx2 : find_hash_lines_avx2;
     }
 #endif
 #if defined(PAX2VOK_SSE2)
-    finders.ways[finders.count++] = find_data_lines_sse2;
+    finders.ways[finders.count++] = data_lines ? find_data_lines_sse2 : find_hash_lines_sse2;
 #endif
-    finders.ways[finders.count++] = find_data_lines_portable;
+    finders.ways[finders.count++] = data_lines ? find_data_lines_portable : find_hash_lines_portable;
     return finders;
 }
 
-const data_line_finders finders_here = make_data_line_finders();
+const data_line_finders finders_here = make_finders(true);
 const data_line_finder find_data_lines_here = finders_here.ways[0];
+const data_line_finders hash_finders_here = make_finders(false);
+const data_line_finder find_hash_lines_here = hash_finders_here.ways[0];
 
 // Where the last LF of [begin, end) is, or nullptr.
 const unsigned char* last_line_feed(const unsigned char* begin, const unsigned char* end) {
@@ -205,6 +253,10 @@ data_line_finders all_data_line_finders() {
     return finders_here;
 }
 
+data_line_finders all_hash_line_finders() {
+    return hash_finders_here;
+}
+
 bool take_line_span(pax_file& pax, line_span& span) {
     input_stream& in = pax.in;
     if (in.lines_end <= in.begin) {
@@ -236,6 +288,11 @@ bool take_line_span(pax_file& pax, line_span& span) {
 
 void list_data_lines(const pax_file& pax, const line_span& span, data_line_list& list) {
     list.count = find_data_lines_here(pax.in.buffer, span.from, span.stop, span.at_line_start,
+                                      list.starts.data(), list.chunks.data());
+}
+
+void list_hash_lines(const pax_file& pax, const line_span& span, data_line_list& list) {
+    list.count = find_hash_lines_here(pax.in.buffer, span.from, span.stop, span.at_line_start,
                                       list.starts.data(), list.chunks.data());
 }
 

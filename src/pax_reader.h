@@ -185,6 +185,11 @@ bool take_line_span(pax_file& pax, line_span& span);
 // Lists the data lines of a span that take_line_span gave.
 void list_data_lines(const pax_file& pax, const line_span& span, data_line_list& list);
 
+// Lists, in the same way, every line of the span that starts with '#': the
+// data lines and any other such line (see the uniform spans of the
+// conversion). A chunk can hold up to 32 of them.
+void list_hash_lines(const pax_file& pax, const line_span& span, data_line_list& list);
+
 // The first piece of the listed data line at start. Its length is given as
 // the longest a piece can be: the line's end ends its token anyway, and the
 // bytes behind the line may be loaded.
@@ -208,6 +213,8 @@ struct data_line_finders {
     std::size_t count = 0;
 };
 data_line_finders all_data_line_finders();
+// The same for the lines that start with '#' (list_hash_lines).
+data_line_finders all_hash_line_finders();
 
 // A data line is a piece that begins a line, has at least five bytes, a '#'
 // first and a ':' fifth.
