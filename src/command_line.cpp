@@ -181,21 +181,20 @@ int shared_token_length(__m128i least, __m128i most, int guess) {
 // short row, its fillers.
 template <int token_length>
 struct uniform_bytes {
-    static_assert(token_length == short_row_token_length ||
-                  token_length == full_row_token_length);
+    static_assert(token_length == short_row_token_length || token_length == full_row_token_length);
     static constexpr bool short_row = token_length == short_row_token_length;
     static constexpr std::size_t echo_size = short_row ? 13 : 18;
     static constexpr std::size_t row_size = 10;
 
-    __m128i kept_token = short_row
-        ? _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0)
-        : _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0);
-    __m128i echo_tail = short_row
-        ? _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '9', '\r', '\n', 0, 0, 0)
-        : _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '1', '3');
-    __m128i row_fill = short_row
-        ? _mm_setr_epi8(0, '0', 0, '0', 0, '0', 0, '0', '\r', '\n', 0, 0, 0, 0, 0, 0)
-        : _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, '\r', '\n', 0, 0, 0, 0, 0, 0);
+    __m128i kept_token =
+        short_row ? _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0)
+                  : _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0);
+    __m128i echo_tail =
+        short_row ? _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '9', '\r', '\n', 0, 0, 0)
+                  : _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '1', '3');
+    __m128i row_fill =
+        short_row ? _mm_setr_epi8(0, '0', 0, '0', 0, '0', 0, '0', '\r', '\n', 0, 0, 0, 0, 0, 0)
+                  : _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, '\r', '\n', 0, 0, 0, 0, 0, 0);
 };
 
 // A line at a time, with SSE2. Signed bytes are compared as unsigned ones
@@ -205,7 +204,8 @@ int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lin
                           output_place& echo_place, output_place& vok_place) {
     using bytes = uniform_bytes<token_length>;
     const bytes fixed;
-    const __m128i keep_cells = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i keep_cells =
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m128i filler = _mm_set1_epi8('0');
     const __m128i top_bit = _mm_set1_epi8(-128);
     __m128i least = _mm_set1_epi8(-1);
@@ -217,8 +217,8 @@ int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lin
         // A listed chunk holds at least one start.
         std::uint64_t starts = lines.starts[k];
         do {
-            const __m128i front = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(chunk + std::countr_zero(starts)));
+            const __m128i front =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + std::countr_zero(starts)));
             const __m128i turned = _mm_xor_si128(front, top_bit);
             least = _mm_min_epu8(least, turned);
             most = _mm_max_epu8(most, turned);
@@ -246,8 +246,8 @@ int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lin
     return shared;
 }
 
-int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lines, int token_length,
-                          output_place& echo_place, output_place& vok_place) {
+int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lines,
+                          int token_length, output_place& echo_place, output_place& vok_place) {
     return token_length == short_row_token_length
                ? put_uniform_span_sse2<short_row_token_length>(buffer, lines, echo_place, vok_place)
                : put_uniform_span_sse2<full_row_token_length>(buffer, lines, echo_place, vok_place);
@@ -259,18 +259,20 @@ int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lin
 // an odd number of lines takes its last one twice: the copy changes neither
 // the check nor the bytes kept, as the places move on by the count of lines.
 template <int token_length>
-PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer, const data_line_list& lines,
-                                              output_place& echo_place, output_place& vok_place) {
+PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer,
+                                              const data_line_list& lines, output_place& echo_place,
+                                              output_place& vok_place) {
     using bytes = uniform_bytes<token_length>;
     const bytes fixed;
     const __m256i kept_token = _mm256_broadcastsi128_si256(fixed.kept_token);
     const __m256i echo_tail = _mm256_broadcastsi128_si256(fixed.echo_tail);
     const __m256i row_fill = _mm256_broadcastsi128_si256(fixed.row_fill);
-    const __m256i cells = bytes::short_row
-        ? _mm256_setr_epi8(5, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                           5, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1)
-        : _mm256_setr_epi8(5, 6, 7, 8, 9, 10, 11, 12, -1, -1, -1, -1, -1, -1, -1, -1,
-                           5, 6, 7, 8, 9, 10, 11, 12, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i cells =
+        bytes::short_row
+            ? _mm256_setr_epi8(5, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, 5, -1, 6,
+                               -1, 7, -1, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1)
+            : _mm256_setr_epi8(5, 6, 7, 8, 9, 10, 11, 12, -1, -1, -1, -1, -1, -1, -1, -1, 5, 6, 7,
+                               8, 9, 10, 11, 12, -1, -1, -1, -1, -1, -1, -1, -1);
     __m256i least = _mm256_set1_epi8(127);
     __m256i most = _mm256_set1_epi8(-128);
     unsigned char* echo_at = echo_place.at;
@@ -321,9 +323,9 @@ PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer, const
     return shared;
 }
 
-PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer, const data_line_list& lines,
-                                              int token_length, output_place& echo_place,
-                                              output_place& vok_place) {
+PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer,
+                                              const data_line_list& lines, int token_length,
+                                              output_place& echo_place, output_place& vok_place) {
     return token_length == short_row_token_length
                ? put_uniform_span_avx2<short_row_token_length>(buffer, lines, echo_place, vok_place)
                : put_uniform_span_avx2<full_row_token_length>(buffer, lines, echo_place, vok_place);
@@ -422,19 +424,19 @@ void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo) {
     // Uniform spans are guessed at only where both buffers have room for a
     // span's lines, and not on a terminal, where each echo line is written
     // out as it is made.
-    const uniform_span_writer uniform_writer =
-        writers_here.count == 0 || echo.flush_each_line || echo.capacity < uniform_span_echo_room ||
-                vok.capacity < uniform_span_row_room
-            ? nullptr
-            : writers_here.ways[0];
+    const uniform_span_writer uniform_writer = writers_here.count == 0 || echo.flush_each_line ||
+                                                       echo.capacity < uniform_span_echo_room ||
+                                                       vok.capacity < uniform_span_row_room
+                                                   ? nullptr
+                                                   : writers_here.ways[0];
     uniform_guess guess;
     while (!vok.failed) {
         // The complete lines ahead, a span at a time.
         line_span span;
         if (take_line_span(pax, span)) {
-            if (uniform_writer != nullptr && put_uniform_span(uniform_writer, pax, span, lines,
-                                                              echo, echo_place, vok, vok_place,
-                                                              guess)) {
+            if (uniform_writer != nullptr &&
+                put_uniform_span(uniform_writer, pax, span, lines, echo, echo_place, vok, vok_place,
+                                 guess)) {
                 continue;
             }
             list_data_lines(pax, span, lines);

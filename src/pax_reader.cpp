@@ -211,7 +211,8 @@ data_line_finders make_finders(bool data_lines) {
 #if defined(PAX2VOK_SSE2)
     finders.ways[finders.count++] = data_lines ? find_data_lines_sse2 : find_hash_lines_sse2;
 #endif
-    finders.ways[finders.count++] = data_lines ? find_data_lines_portable : find_hash_lines_portable;
+    finders.ways[finders.count++] =
+        data_lines ? find_data_lines_portable : find_hash_lines_portable;
     return finders;
 }
 

@@ -4,12 +4,14 @@
 // the expected ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "memory_run.h"
 #include "pax_model.h"
 #include "text_stream.h"
@@ -190,6 +192,9 @@ struct profile {
     // Lines that are near or over the piece size, in percent (else one in
     // eight).
     unsigned long_percent = 0;
+    // Long runs of data lines of one row kind, which now and then a line of
+    // another kind breaks, into sinks with room for a span's lines.
+    bool uniform_runs = false;
 };
 
 const profile profiles[] = {
@@ -209,6 +214,14 @@ const profile profiles[] = {
     // (blocks of the input, stretches it looks at in one go).
     {"LongLinesEverywhere", 0, split::mixed, ending::end_of_list, 0, 20, 400, false, false, false,
      300, 80},
+    {"UniformRuns", 0, split::whole, ending::end_of_list, 0, 1000, 8000, false, false, false, 300,
+     0, true},
+    {"UniformRunsMixedReads", 0, split::mixed, ending::end_of_list, 0, 1000, 8000, false, false,
+     false, 150, 0, true},
+    {"UniformRunsShortWrites", 2, split::mixed, ending::random, 0, 1000, 8000, true, false, false,
+     100, 0, true},
+    {"UniformRunsVokFails", 2, split::mixed, ending::random, 0, 4000, 8000, true, true, false, 40,
+     0, true},
 };
 
 // A deterministic generator: only the engine's own output is used, whose
@@ -231,7 +244,7 @@ class maker {
         std::vector<std::size_t> line_ends;
         const unsigned lines = p_.fewest_lines + below(p_.most_lines - p_.fewest_lines + 1);
         for (unsigned i = 0; i < lines; ++i) {
-            text += line();
+            text += p_.uniform_runs ? uniform_line() : line();
             line_ends.push_back(text.size());
         }
         cut_into_reads(text, line_ends, in);
@@ -245,14 +258,18 @@ class maker {
         for (sink_options* sink : {&options.vok, &options.echo}) {
             const unsigned pick = below(3);
             sink->capacity = pick == 0 ? 4096 : pick == 1 ? 4096 + below(600) : output_block_size;
-            // A failure must come with more to write behind it.
-            if (p_.vok_fails || p_.echo_fails) {
+            if (p_.uniform_runs) {
+                // Mostly room for the lines of a span, or just that room.
+                const unsigned room = pick == 0 ? 0 : pick == 1 ? below(20) : below(2000);
+                sink->capacity = std::max(uniform_span_echo_room, uniform_span_row_room) + room;
+            } else if (p_.vok_fails || p_.echo_fails) {
+                // A failure must come with more to write behind it.
                 sink->capacity = 4096 + below(64);
             }
             if (p_.short_writes && chance(70)) {
                 sink->largest_write = 1 + below(chance(50) ? 7 : 5000);
             }
-            sink->flush_each_line = sink == &options.echo && chance(30);
+            sink->flush_each_line = sink == &options.echo && chance(p_.uniform_runs ? 5 : 30);
         }
         // The sizes are those at tempo 255, the longest tempo line.
         if (p_.vok_fails) {
@@ -368,6 +385,54 @@ class maker {
         return line + line_end();
     }
 
+    // A line of the current run (short or full rows, with CR LF or LF),
+    // and now and then one that breaks it, or a new run.
+    std::string uniform_line() {
+        if (below(1000) < 3) {
+            run_cells_ = chance(50) ? 4 : 8;
+            run_end_ = chance(70) ? "\r\n" : "\n";
+            static const unsigned rates[] = {200, 1000, 5000};
+            run_breaks_ = rates[below(3)];
+        }
+        // Now and then a line that breaks the run: any line, one of these,
+        // or one with an odd byte somewhere.
+        const bool breaks_run = below(run_breaks_) == 0;
+        const unsigned way = breaks_run ? below(3) : 3;
+        if (way == 0) {
+            return line();
+        }
+        static const char* const breaks[] = {"# a comment",
+                                             "#001",
+                                             "#001:100",
+                                             "#001:10000",
+                                             "#0 1:1000",
+                                             "#001;1000",
+                                             "#",
+                                             "",
+                                             "#001:12345678",
+                                             "#001:1000",
+                                             "#001:1\x80"
+                                             "00"};
+        if (way == 1) {
+            return std::string(breaks[below(sizeof breaks / sizeof breaks[0])]) + run_end_;
+        }
+        std::string line = "#";
+        for (unsigned i = 0; i < 3; ++i) {
+            line += token_byte();
+        }
+        line += ':';
+        for (unsigned i = 0; i < run_cells_; ++i) {
+            line += token_byte();
+        }
+        if (way == 2) {
+            line[1 + below(static_cast<unsigned>(line.size() - 1))] = biased_byte();
+        }
+        if (below(1000) < 5) {
+            line += chance(50) ? " tail" : "\t";
+        }
+        return line + run_end_;
+    }
+
     void cut_into_reads(const std::string& text, const std::vector<std::size_t>& line_ends,
                         input& in) {
         split how = p_.reads;
@@ -431,6 +496,10 @@ class maker {
 
     const profile& p_;
     std::mt19937 engine_;
+    unsigned run_cells_ = 4;
+    const char* run_end_ = "\r\n";
+    // One line in so many breaks the run, in each way.
+    unsigned run_breaks_ = 1000;
 };
 
 // The most data lines that a conversion may have taken when the vok file

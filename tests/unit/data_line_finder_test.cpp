@@ -4,9 +4,9 @@
 // line (it is from and the span starts a line, or the byte before it is a
 // LF), holds a '#', has a ':' four bytes on and no LF in the three between.
 // Every other byte, CR, 0x1A and NUL included, is an ordinary byte here.
+// The same for the ways of listing every line that starts with '#', which
+// need only the line start and the '#'.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -30,66 +30,41 @@ namespace {
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
-
-// The bytes a finder may load past stop, which the input block keeps zero
-// behind its data.
-constexpr std::size_t slack = 128;
-
-// Memory followed by a page that cannot be read: a span is laid out so that
-// its slack ends right at that page, and a finder that loads past stop + 128
-// stops the test with a fault.
-class guarded_memory {
-  public:
-    explicit guarded_memory(std::size_t most) {
-        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        readable_ = (most + page - 1) / page * page;
-        void* const memory = ::mmap(nullptr, readable_ + page, PROT_READ | PROT_WRITE,
-                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory != MAP_FAILED) {
-            base_ = static_cast<unsigned char*>(memory);
-            if (::mprotect(base_ + readable_, page, PROT_NONE) != 0) {
-                base_ = nullptr;
-            }
-        }
-    }
-    guarded_memory(const guarded_memory&) = delete;
-    guarded_memory& operator=(const guarded_memory&) = delete;
-
-    // The bytes before stop (those from stop + 128 on are cut off) and zero
-    // bytes up to stop + 128, which is where the readable memory ends.
-    const unsigned char* lay_out(const std::string& bytes, std::size_t stop) {
-        if (base_ == nullptr || stop + slack > readable_) {
-            return nullptr;
-        }
-        unsigned char* const start = base_ + readable_ - (stop + slack);
-        std::memset(start, 0, stop + slack);
-        std::memcpy(start, bytes.data(), std::min(bytes.size(), stop + slack));
-        return start;
-    }
-
-  private:
-    unsigned char* base_ = nullptr;
-    std::size_t readable_ = 0;
-};
+using fakes::guarded_memory;
 
 guarded_memory& test_memory() {
-    static guarded_memory memory(3 * 4096 + slack);
+    static guarded_memory memory(3 * 4096 + guarded_memory::slack);
     return memory;
 }
 
-// The rule, a byte at a time.
+// The rule, a byte at a time: for data lines, or for every line that starts
+// with '#'.
 std::vector<std::uint32_t> reference_starts(const unsigned char* buffer, std::size_t from,
-                                            std::size_t stop, bool at_line_start) {
+                                            std::size_t stop, bool at_line_start,
+                                            bool data_lines = true) {
     std::vector<std::uint32_t> starts;
     for (std::size_t at = from; at < stop; ++at) {
         const bool starts_line = at == from ? at_line_start : buffer[at - 1] == '\n';
         const bool ends_early =
             buffer[at + 1] == '\n' || buffer[at + 2] == '\n' || buffer[at + 3] == '\n';
-        if (starts_line && buffer[at] == '#' && buffer[at + 4] == ':' && !ends_early) {
+        const bool data_line = buffer[at + 4] == ':' && !ends_early;
+        if (starts_line && buffer[at] == '#' && (data_line || !data_lines)) {
             starts.push_back(static_cast<std::uint32_t>(at));
         }
     }
     return starts;
+}
+
+// Both kinds of finder, each with the rule it follows.
+struct finder_kind {
+    const char* name;
+    data_line_finders finders;
+    bool data_lines;
+};
+
+std::vector<finder_kind> finder_kinds() {
+    return {{"data-line finder", all_data_line_finders(), true},
+            {"'#'-line finder", all_hash_line_finders(), false}};
 }
 
 // What the finder stores behind the count must stay within the one place
@@ -289,11 +264,18 @@ TEST_P(FinderSpans, EveryFinderListsTheseStarts) {
     ASSERT_EQ(reference_starts(buffer, c.from, c.stop, c.at_line_start), c.starts)
         << "the byte at a time reading\n"
         << span;
-    const data_line_finders finders = all_data_line_finders();
-    for (std::size_t i = 0; i < finders.count; ++i) {
-        const std::string problem =
-            check_finder(finders.ways[i], buffer, c.from, c.stop, c.at_line_start, c.starts);
-        EXPECT_EQ(problem, "") << "finder " << i << " of " << finders.count << "\n" << span;
+    for (const finder_kind& kind : finder_kinds()) {
+        // The cases give the data lines; every line that starts with '#' is
+        // what the byte at a time reading gives.
+        const std::vector<std::uint32_t> expected =
+            kind.data_lines ? c.starts
+                            : reference_starts(buffer, c.from, c.stop, c.at_line_start, false);
+        for (std::size_t i = 0; i < kind.finders.count; ++i) {
+            const std::string problem = check_finder(kind.finders.ways[i], buffer, c.from, c.stop,
+                                                     c.at_line_start, expected);
+            EXPECT_EQ(problem, "") << kind.name << " " << i << " of " << kind.finders.count << "\n"
+                                   << span;
+        }
     }
 }
 
@@ -354,8 +336,7 @@ class span_maker {
 };
 
 TEST(DataLineFinders, AgreeWithTheRuleOnRandomSpans) {
-    const data_line_finders finders = all_data_line_finders();
-    ASSERT_GE(finders.count, 1U);
+    const std::vector<finder_kind> kinds = finder_kinds();
     for (std::uint32_t index = 0; index < 4000; ++index) {
         const std::uint32_t seed = 0xF1D00000U + index;
         span_maker make(seed);
@@ -390,15 +371,18 @@ TEST(DataLineFinders, AgreeWithTheRuleOnRandomSpans) {
 
         const unsigned char* const buffer = test_memory().lay_out(bytes, stop);
         ASSERT_NE(buffer, nullptr) << "no guarded memory for the span";
-        const std::vector<std::uint32_t> expected =
-            reference_starts(buffer, from, stop, at_line_start);
-        for (std::size_t i = 0; i < finders.count; ++i) {
-            const std::string problem =
-                check_finder(finders.ways[i], buffer, from, stop, at_line_start, expected);
-            if (!problem.empty()) {
-                FAIL() << "finder " << i << " of " << finders.count << ", case " << index
-                       << " (seed " << seed << "): " << problem << "\n"
-                       << describe_span(bytes, from, stop, at_line_start);
+        for (const finder_kind& kind : kinds) {
+            ASSERT_GE(kind.finders.count, 1U);
+            const std::vector<std::uint32_t> expected =
+                reference_starts(buffer, from, stop, at_line_start, kind.data_lines);
+            for (std::size_t i = 0; i < kind.finders.count; ++i) {
+                const std::string problem =
+                    check_finder(kind.finders.ways[i], buffer, from, stop, at_line_start, expected);
+                if (!problem.empty()) {
+                    FAIL() << kind.name << " " << i << " of " << kind.finders.count << ", case "
+                           << index << " (seed " << seed << "): " << problem << "\n"
+                           << describe_span(bytes, from, stop, at_line_start);
+                }
             }
         }
     }
@@ -432,6 +416,27 @@ TEST(DataLineFinders, FullSpanOfShortestDataLines) {
     }
 }
 
+// The most lines that start with '#' a span can hold: one in every two bytes.
+TEST(DataLineFinders, FullSpanOfShortestHashLines) {
+    const std::string bytes = repeated("#\n", data_line_span / 2 + 1);
+    const unsigned char* const buffer = test_memory().lay_out(bytes, data_line_span);
+    ASSERT_NE(buffer, nullptr) << "no guarded memory for the span";
+    const std::vector<std::uint32_t> expected =
+        every(0, 2, static_cast<std::uint32_t>(data_line_span / 2));
+    const data_line_finders finders = all_hash_line_finders();
+    for (std::size_t i = 0; i < finders.count; ++i) {
+        data_line_list list;
+        list.count = finders.ways[i](buffer, 0, data_line_span, true, list.starts.data(),
+                                     list.chunks.data());
+        ASSERT_EQ(list.count, data_line_span_chunks) << "finder " << i;
+        std::vector<std::uint64_t> starts(list.starts.begin(), list.starts.end());
+        std::vector<std::uint32_t> chunks(list.chunks.begin(), list.chunks.end());
+        std::vector<std::uint32_t> found;
+        EXPECT_EQ(starts_of_lists(starts, chunks, list.count, 0, found), "") << "finder " << i;
+        EXPECT_EQ(found, expected) << "finder " << i;
+    }
+}
+
 // The vector code of this build, where the processor runs it, is among the
 // finders tested here, and the portable one always is.
 TEST(DataLineFinders, IncludeEveryWayThisMachineRuns) {
@@ -446,6 +451,7 @@ TEST(DataLineFinders, IncludeEveryWayThisMachineRuns) {
     }
 #endif
     EXPECT_EQ(all_data_line_finders().count, ways);
+    EXPECT_EQ(all_hash_line_finders().count, ways);
 }
 
 }  // namespace

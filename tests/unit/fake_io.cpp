@@ -1,5 +1,9 @@
 #include "fake_io.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -94,6 +98,29 @@ std::string hex(const std::string& bytes) {
 
 void PrintTo(const read_result& piece, std::ostream* os) {
     *os << '[' << hex(piece.bytes) << (piece.data_line ? "] data line" : "]");
+}
+
+guarded_memory::guarded_memory(std::size_t most) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    readable_ = (most + page - 1) / page * page;
+    void* const memory = ::mmap(nullptr, readable_ + page, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED) {
+        base_ = static_cast<unsigned char*>(memory);
+        if (::mprotect(base_ + readable_, page, PROT_NONE) != 0) {
+            base_ = nullptr;
+        }
+    }
+}
+
+const unsigned char* guarded_memory::lay_out(const std::string& bytes, std::size_t stop) {
+    if (base_ == nullptr || stop + slack > readable_) {
+        return nullptr;
+    }
+    unsigned char* const start = base_ + readable_ - (stop + slack);
+    std::memset(start, 0, stop + slack);
+    std::memcpy(start, bytes.data(), std::min(bytes.size(), stop + slack));
+    return start;
 }
 
 }  // namespace pax2vok::fakes

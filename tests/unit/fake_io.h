@@ -84,4 +84,27 @@ std::string hex(const std::string& bytes);
 // How GoogleTest shows a piece: its bytes in hex, so that a CR or NUL shows.
 void PrintTo(const read_result& piece, std::ostream* os);
 
+// Memory followed by a page that cannot be read: a span is laid out so that
+// its slack ends right at that page, and code that loads past stop + slack
+// stops the test with a fault.
+class guarded_memory {
+  public:
+    // The bytes that may be loaded past a span's stop, which the input block
+    // keeps zero behind its data.
+    static constexpr std::size_t slack = 128;
+
+    explicit guarded_memory(std::size_t most);
+    guarded_memory(const guarded_memory&) = delete;
+    guarded_memory& operator=(const guarded_memory&) = delete;
+
+    // The bytes before stop + slack (the rest are cut off), then zero bytes
+    // up to stop + slack, which is where the readable memory ends; nullptr
+    // when there is no such memory.
+    const unsigned char* lay_out(const std::string& bytes, std::size_t stop);
+
+  private:
+    unsigned char* base_ = nullptr;
+    std::size_t readable_ = 0;
+};
+
 }  // namespace pax2vok::fakes
