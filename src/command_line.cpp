@@ -255,26 +255,88 @@ int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lin
 #endif
 
 #if defined(PAX2VOK_AVX2)
-// Two lines at a time, one in each half of the AVX2 registers. A chunk with
-// an odd number of lines takes its last one twice: the copy changes neither
-// the check nor the bytes kept, as the places move on by the count of lines.
+// The AVX2 writers take two lines at a time, one in each half of the
+// registers: the fixed bytes of uniform_bytes in both halves, and the shuffle
+// that takes a row's cells from the line.
+template <int token_length>
+struct uniform_bytes_avx2 {
+    using bytes = uniform_bytes<token_length>;
+    __m256i kept_token;
+    __m256i echo_tail;
+    __m256i row_fill;
+    __m256i cells;
+
+    PAX2VOK_AVX2_TARGET uniform_bytes_avx2() {
+        const bytes fixed;
+        kept_token = _mm256_broadcastsi128_si256(fixed.kept_token);
+        echo_tail = _mm256_broadcastsi128_si256(fixed.echo_tail);
+        row_fill = _mm256_broadcastsi128_si256(fixed.row_fill);
+        cells = _mm256_broadcastsi128_si256(
+            bytes::short_row
+                ? _mm_setr_epi8(5, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1)
+                : _mm_setr_epi8(5, 6, 7, 8, 9, 10, 11, 12, -1, -1, -1, -1, -1, -1, -1, -1));
+    }
+};
+
+// The least and greatest value each of the first 16 bytes of the lines
+// takes, as signed bytes, over both halves.
+struct byte_range_avx2 {
+    __m256i least;
+    __m256i most;
+
+    PAX2VOK_AVX2_TARGET byte_range_avx2()
+        : least(_mm256_set1_epi8(127)), most(_mm256_set1_epi8(-128)) {}
+    PAX2VOK_AVX2_TARGET void take(__m256i fronts) {
+        least = _mm256_min_epi8(least, fronts);
+        most = _mm256_max_epi8(most, fronts);
+    }
+    PAX2VOK_AVX2_TARGET __m128i least_of_both() const {
+        return _mm_min_epi8(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+    }
+    PAX2VOK_AVX2_TARGET __m128i most_of_both() const {
+        return _mm_max_epi8(_mm256_castsi256_si128(most), _mm256_extracti128_si256(most, 1));
+    }
+};
+
+// The first 16 bytes of two lines, first and second.
+PAX2VOK_AVX2_TARGET inline __m256i load_pair(const unsigned char* first,
+                                             const unsigned char* second) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(second),
+                               reinterpret_cast<const __m128i*>(first));
+}
+
+// The echo lines and row lines of the two lines in fronts, stored one after
+// the other at echo_pair and row_pair.
+template <int token_length>
+PAX2VOK_AVX2_TARGET inline void put_pair(const uniform_bytes_avx2<token_length>& fixed,
+                                         __m256i fronts, unsigned char* echo_pair,
+                                         unsigned char* row_pair) {
+    using bytes = uniform_bytes<token_length>;
+    const __m256i echo =
+        _mm256_or_si256(_mm256_and_si256(fronts, fixed.kept_token), fixed.echo_tail);
+    const __m256i row = _mm256_or_si256(_mm256_shuffle_epi8(fronts, fixed.cells), fixed.row_fill);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(echo_pair), _mm256_castsi256_si128(echo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(echo_pair + bytes::echo_size),
+                     _mm256_extracti128_si256(echo, 1));
+    if constexpr (!bytes::short_row) {
+        put_line_end(echo_pair + 16);
+        put_line_end(echo_pair + bytes::echo_size + 16);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row_pair), _mm256_castsi256_si128(row));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row_pair + bytes::row_size),
+                     _mm256_extracti128_si256(row, 1));
+}
+
+// A chunk with an odd number of lines takes its last one twice: the copy
+// changes neither the check nor the bytes kept, as the places move on by
+// the count of lines.
 template <int token_length>
 PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer,
                                               const data_line_list& lines, output_place& echo_place,
                                               output_place& vok_place) {
     using bytes = uniform_bytes<token_length>;
-    const bytes fixed;
-    const __m256i kept_token = _mm256_broadcastsi128_si256(fixed.kept_token);
-    const __m256i echo_tail = _mm256_broadcastsi128_si256(fixed.echo_tail);
-    const __m256i row_fill = _mm256_broadcastsi128_si256(fixed.row_fill);
-    const __m256i cells =
-        bytes::short_row
-            ? _mm256_setr_epi8(5, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, 5, -1, 6,
-                               -1, 7, -1, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1)
-            : _mm256_setr_epi8(5, 6, 7, 8, 9, 10, 11, 12, -1, -1, -1, -1, -1, -1, -1, -1, 5, 6, 7,
-                               8, 9, 10, 11, 12, -1, -1, -1, -1, -1, -1, -1, -1);
-    __m256i least = _mm256_set1_epi8(127);
-    __m256i most = _mm256_set1_epi8(-128);
+    const uniform_bytes_avx2<token_length> fixed;
+    byte_range_avx2 range;
     unsigned char* echo_at = echo_place.at;
     unsigned char* row_at = vok_place.at;
     for (std::size_t k = 0; k != lines.count; ++k) {
@@ -289,33 +351,17 @@ PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer,
             starts = _blsr_u64(starts);
             const std::uint64_t second = starts != 0 ? _tzcnt_u64(starts) : first;
             starts = _blsr_u64(starts);
-            const __m256i front =
-                _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(chunk + second),
-                                    reinterpret_cast<const __m128i*>(chunk + first));
-            least = _mm256_min_epi8(least, front);
-            most = _mm256_max_epi8(most, front);
-            const __m256i echo = _mm256_or_si256(_mm256_and_si256(front, kept_token), echo_tail);
-            const __m256i row = _mm256_or_si256(_mm256_shuffle_epi8(front, cells), row_fill);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(echo_pair), _mm256_castsi256_si128(echo));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(echo_pair + bytes::echo_size),
-                             _mm256_extracti128_si256(echo, 1));
-            if constexpr (!bytes::short_row) {
-                put_line_end(echo_pair + 16);
-                put_line_end(echo_pair + bytes::echo_size + 16);
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row_pair), _mm256_castsi256_si128(row));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row_pair + bytes::row_size),
-                             _mm256_extracti128_si256(row, 1));
+            const __m256i fronts = load_pair(chunk + first, chunk + second);
+            range.take(fronts);
+            put_pair(fixed, fronts, echo_pair, row_pair);
             echo_pair += 2 * bytes::echo_size;
             row_pair += 2 * bytes::row_size;
         } while (starts != 0);
         echo_at += count * bytes::echo_size;
         row_at += count * bytes::row_size;
     }
-    const int shared = shared_token_length(
-        _mm_min_epi8(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1)),
-        _mm_max_epi8(_mm256_castsi256_si128(most), _mm256_extracti128_si256(most, 1)),
-        token_length);
+    const int shared =
+        shared_token_length(range.least_of_both(), range.most_of_both(), token_length);
     if (shared == token_length) {
         echo_place.at = echo_at;
         vok_place.at = row_at;
@@ -330,6 +376,85 @@ PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer,
                ? put_uniform_span_avx2<short_row_token_length>(buffer, lines, echo_place, vok_place)
                : put_uniform_span_avx2<full_row_token_length>(buffer, lines, echo_place, vok_place);
 }
+
+// Where the first LF of the 16 bytes at at stands, or 16.
+PAX2VOK_AVX2_TARGET inline std::size_t first_line_feed(const unsigned char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const auto feeds =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+    return static_cast<std::size_t>(std::countr_zero(feeds | 0x10000U));
+}
+
+// The lines of the span are taken at the stride of its first whole line,
+// two at a time, and each is checked to have its LF where the stride puts
+// it and none before: then every line that starts in the span is one of
+// them. With the check of the lines' first bytes, the '#' included, they
+// are data lines of one token length as in put_uniform_span_avx2.
+template <int token_length>
+PAX2VOK_AVX2_TARGET int put_stride_span_avx2(const unsigned char* buffer, const line_span& span,
+                                             output_place& echo_place, output_place& vok_place) {
+    using bytes = uniform_bytes<token_length>;
+    std::size_t at = span.from;
+    if (!span.at_line_start) {
+        // The rest of a line that the span before began.
+        const std::size_t feed = first_line_feed(buffer + at);
+        if (feed == 16) {
+            return 0;
+        }
+        at += feed + 1;
+    }
+    if (at >= span.stop) {
+        return token_length;
+    }
+    const std::size_t stride = first_line_feed(buffer + at) + 1;
+    if (stride > 16 || stride <= static_cast<std::size_t>(token_length)) {
+        return 0;
+    }
+    // Of a line's 16 bytes, those before the next line; the LF among them.
+    const __m128i place = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m256i own = _mm256_broadcastsi128_si256(
+        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(stride)), place));
+    const __m256i feed_place = _mm256_broadcastsi128_si256(
+        _mm_cmpeq_epi8(_mm_set1_epi8(static_cast<char>(stride - 1)), place));
+    const __m256i line_feed = _mm256_set1_epi8('\n');
+
+    const uniform_bytes_avx2<token_length> fixed;
+    byte_range_avx2 range;
+    __m256i misplaced_feeds = _mm256_setzero_si256();
+    const std::size_t count = (span.stop - at + stride - 1) / stride;
+    const unsigned char* line = buffer + at;
+    unsigned char* echo_pair = echo_place.at;
+    unsigned char* row_pair = vok_place.at;
+    for (std::size_t k = 0; k < count; k += 2) {
+        const __m256i fronts = load_pair(line, k + 1 < count ? line + stride : line);
+        range.take(fronts);
+        const __m256i feeds = _mm256_and_si256(_mm256_cmpeq_epi8(fronts, line_feed), own);
+        misplaced_feeds = _mm256_or_si256(misplaced_feeds, _mm256_xor_si256(feeds, feed_place));
+        put_pair(fixed, fronts, echo_pair, row_pair);
+        echo_pair += 2 * bytes::echo_size;
+        row_pair += 2 * bytes::row_size;
+        line += 2 * stride;
+    }
+    const __m128i least = range.least_of_both();
+    const __m128i most = range.most_of_both();
+    const bool hashes =
+        (_mm_cvtsi128_si32(least) & 0xFF) == '#' && (_mm_cvtsi128_si32(most) & 0xFF) == '#';
+    if (!_mm256_testz_si256(misplaced_feeds, misplaced_feeds) || !hashes ||
+        shared_token_length(least, most, token_length) != token_length) {
+        return 0;
+    }
+    echo_place.at += count * bytes::echo_size;
+    vok_place.at += count * bytes::row_size;
+    return token_length;
+}
+
+PAX2VOK_AVX2_TARGET int put_stride_span_avx2(const unsigned char* buffer, const line_span& span,
+                                             int token_length, output_place& echo_place,
+                                             output_place& vok_place) {
+    return token_length == short_row_token_length
+               ? put_stride_span_avx2<short_row_token_length>(buffer, span, echo_place, vok_place)
+               : put_stride_span_avx2<full_row_token_length>(buffer, span, echo_place, vok_place);
+}
 #endif
 
 uniform_span_writers make_uniform_span_writers() {
@@ -337,6 +462,7 @@ uniform_span_writers make_uniform_span_writers() {
 #if defined(PAX2VOK_AVX2)
     if (processor_runs_avx2_code()) {
         writers.ways[writers.count++] = put_uniform_span_avx2;
+        writers.stride = put_stride_span_avx2;
     }
 #endif
 #if defined(PAX2VOK_SSE2)
@@ -356,36 +482,62 @@ uniform_span_writers all_uniform_span_writers() {
 namespace {
 
 // When to guess, and what. A guess is made for a span that follows one with
-// data lines in most of its chunks: where data lines are few, writing them
-// the general way costs little, and a span taken twice would cost more. The
-// token length guessed is that of the last uniform span. After a span where
-// no guess held, so many spans are taken the general way before the next
-// guess; that wait doubles with each failed guess, up to
-// most_spans_between_guesses, so that input where no guess holds pays for
-// one guess in so many spans, and a guess that holds ends it.
+// many data lines: where they are few, writing them the general way costs
+// little, and a span taken twice would cost more. The token length guessed
+// is that of the last uniform span. After a span where no guess held, so many
+// spans are taken the general way before the next guess; that wait doubles
+// with each failed guess, up to most_spans_between_guesses, so that input
+// where no guess holds pays for one guess in so many spans, and a guess that
+// holds ends it. Lines of one stride are guessed at first, in the same way.
 constexpr std::size_t most_spans_between_guesses = 64;
+
+struct guess_wait {
+    std::size_t wait = 1;
+    std::size_t spans_left = 0;
+
+    // Whether to guess for this span; counts it when not.
+    bool now() {
+        if (spans_left == 0) {
+            return true;
+        }
+        --spans_left;
+        return false;
+    }
+    void held() {
+        wait = 1;
+    }
+    void failed() {
+        spans_left = wait;
+        wait = std::min(2 * wait, most_spans_between_guesses);
+    }
+};
+
 struct uniform_guess {
     int token_length = short_row_token_length;
     bool lines_are_many = true;
-    std::size_t wait = 1;
-    std::size_t spans_left = 0;
+    guess_wait uniform;
+    guess_wait stride;
 };
 
-// Whether the chunks listed for a span make most of a span.
+// Many data lines: in most chunks of a span of the general way.
 inline bool most_chunks_listed(const data_line_list& lines) {
     return lines.count >= data_line_span_chunks / 2;
 }
 
+// And as many in a uniform span, from where its echo lines began and ended.
+inline bool many_echo_lines(const unsigned char* from, const unsigned char* to, int token_length) {
+    const std::size_t echo_size = token_length == short_row_token_length
+                                      ? uniform_bytes<short_row_token_length>::echo_size
+                                      : uniform_bytes<full_row_token_length>::echo_size;
+    return static_cast<std::size_t>(to - from) >= data_line_span_chunks / 2 * echo_size;
+}
+
 // Writes the span as uniform when it is time for a guess and the guess holds;
 // gives false when the span is still to be taken the general way.
-bool put_uniform_span(uniform_span_writer writer, const pax_file& pax, const line_span& span,
-                      data_line_list& lines, output_stream& echo, output_place& echo_place,
-                      output_stream& vok, output_place& vok_place, uniform_guess& guess) {
-    if (guess.spans_left != 0) {
-        --guess.spans_left;
-        return false;
-    }
-    if (!guess.lines_are_many) {
+bool put_uniform_span(const pax_file& pax, const line_span& span, data_line_list& lines,
+                      output_stream& echo, output_place& echo_place, output_stream& vok,
+                      output_place& vok_place, uniform_guess& guess) {
+    if (!guess.uniform.now() || !guess.lines_are_many) {
         return false;
     }
     make_room(echo, echo_place, uniform_span_echo_room);
@@ -394,11 +546,23 @@ bool put_uniform_span(uniform_span_writer writer, const pax_file& pax, const lin
         // The run ends here, as the conversion loop sees.
         return true;
     }
+    const unsigned char* const echo_from = echo_place.at;
+    if (writers_here.stride != nullptr && guess.stride.now()) {
+        if (writers_here.stride(pax.in.buffer, span, guess.token_length, echo_place, vok_place) ==
+            guess.token_length) {
+            guess.uniform.held();
+            guess.stride.held();
+            guess.lines_are_many = many_echo_lines(echo_from, echo_place.at, guess.token_length);
+            return true;
+        }
+        guess.stride.failed();
+    }
     list_hash_lines(pax, span, lines);
-    const int shared = writer(pax.in.buffer, lines, guess.token_length, echo_place, vok_place);
+    const int shared =
+        writers_here.ways[0](pax.in.buffer, lines, guess.token_length, echo_place, vok_place);
     if (shared == guess.token_length) [[likely]] {
-        guess.wait = 1;
-        guess.lines_are_many = most_chunks_listed(lines);
+        guess.uniform.held();
+        guess.lines_are_many = many_echo_lines(echo_from, echo_place.at, shared);
         return true;
     }
     if (shared != 0) {
@@ -406,8 +570,7 @@ bool put_uniform_span(uniform_span_writer writer, const pax_file& pax, const lin
         // to be so too.
         guess.token_length = shared;
     } else {
-        guess.spans_left = guess.wait;
-        guess.wait = std::min(2 * guess.wait, most_spans_between_guesses);
+        guess.uniform.failed();
     }
     return false;
 }
@@ -424,19 +587,16 @@ void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo) {
     // Uniform spans are guessed at only where both buffers have room for a
     // span's lines, and not on a terminal, where each echo line is written
     // out as it is made.
-    const uniform_span_writer uniform_writer = writers_here.count == 0 || echo.flush_each_line ||
-                                                       echo.capacity < uniform_span_echo_room ||
-                                                       vok.capacity < uniform_span_row_room
-                                                   ? nullptr
-                                                   : writers_here.ways[0];
+    const bool uniform_spans = writers_here.count != 0 && !echo.flush_each_line &&
+                               echo.capacity >= uniform_span_echo_room &&
+                               vok.capacity >= uniform_span_row_room;
     uniform_guess guess;
     while (!vok.failed) {
         // The complete lines ahead, a span at a time.
         line_span span;
         if (take_line_span(pax, span)) {
-            if (uniform_writer != nullptr &&
-                put_uniform_span(uniform_writer, pax, span, lines, echo, echo_place, vok, vok_place,
-                                 guess)) {
+            if (uniform_spans &&
+                put_uniform_span(pax, span, lines, echo, echo_place, vok, vok_place, guess)) {
                 continue;
             }
             list_data_lines(pax, span, lines);

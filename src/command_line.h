@@ -42,9 +42,19 @@ std::int32_t parse_tempo(const char* text);
 using uniform_span_writer = int (*)(const unsigned char* buffer, const data_line_list& lines,
                                     int token_length, output_place& echo_place,
                                     output_place& vok_place);
+// The same for a span that take_line_span gave, taken at the stride of its
+// first whole line (at most 16 bytes with its LF) without a list: gives the
+// guess where every line that starts in the span has that length, a '#'
+// first, and is a data line whose token has the length guessed (or where no
+// line starts in it), else 0.
+using stride_span_writer = int (*)(const unsigned char* buffer, const line_span& span,
+                                   int token_length, output_place& echo_place,
+                                   output_place& vok_place);
 struct uniform_span_writers {
     std::array<uniform_span_writer, 2> ways{};
     std::size_t count = 0;
+    // Where the processor runs vector code for it.
+    stride_span_writer stride = nullptr;
 };
 uniform_span_writers all_uniform_span_writers();
 

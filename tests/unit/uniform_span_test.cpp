@@ -151,10 +151,44 @@ std::string check_writer(uniform_span_writer write, const unsigned char* buffer,
     return "";
 }
 
+// Runs the stride writer over a span; says what is wrong. It may always give
+// 0 and keep nothing, and the general way takes the span; where it gives the
+// guess, its bytes are those of the rule. strides counts the spans where it
+// gave the guess.
+std::string check_stride_writer(stride_span_writer write, const unsigned char* buffer,
+                                const line_span& span, int guess, const expected_span& want,
+                                std::size_t& strides) {
+    std::vector<unsigned char> echo(uniform_span_echo_room + behind_room, untouched);
+    std::vector<unsigned char> rows(uniform_span_row_room + behind_room, untouched);
+    output_place echo_place{echo.data(), echo.data() + uniform_span_echo_room};
+    output_place row_place{rows.data(), rows.data() + uniform_span_row_room};
+    const int shared = write(buffer, span, guess, echo_place, row_place);
+    const std::string echo_kept(echo.data(), echo_place.at);
+    const std::string rows_kept(rows.data(), row_place.at);
+    if (shared != 0 && shared != guess) {
+        return "gave " + std::to_string(shared) + " for the guess " + std::to_string(guess);
+    }
+    if (shared == 0 && (!echo_kept.empty() || !rows_kept.empty())) {
+        return "gave 0 but moved the places";
+    }
+    if (shared == guess) {
+        ++strides;
+        if (want.shared != guess) {
+            return "gave the guess where the lines give " + std::to_string(want.shared);
+        }
+        if (echo_kept != want.echo || rows_kept != want.rows) {
+            return "echo lines\n  " + printable(echo_kept) + "\nrow lines\n  " +
+                   printable(rows_kept) + "\nwhere the lines give\n  " + printable(want.echo) +
+                   "\n  " + printable(want.rows);
+        }
+    }
+    return "";
+}
+
 // Runs every writer this build and processor have over a span, with both
 // guesses; says what is wrong.
 std::string check_all_writers(const std::string& bytes, std::size_t from, std::size_t stop,
-                              bool at_line_start) {
+                              bool at_line_start, std::size_t& strides) {
     const unsigned char* const buffer = span_memory().lay_out(bytes, stop);
     if (buffer == nullptr) {
         return "no guarded memory for the span";
@@ -170,6 +204,13 @@ std::string check_all_writers(const std::string& bytes, std::size_t from, std::s
             if (!problem.empty()) {
                 return "writer " + std::to_string(i) + " of " + std::to_string(writers.count) +
                        ", guess " + std::to_string(guess) + ": " + problem;
+            }
+        }
+        if (writers.stride != nullptr) {
+            const std::string problem = check_stride_writer(
+                writers.stride, buffer, {from, stop, at_line_start}, guess, want, strides);
+            if (!problem.empty()) {
+                return "stride writer, guess " + std::to_string(guess) + ": " + problem;
             }
         }
     }
@@ -195,6 +236,9 @@ struct uniform_case {
     std::size_t from = 0;
     std::size_t stop = 0;
     bool at_line_start = true;
+    // Every line of the span keeps one stride of at most 16 bytes, so that
+    // the stride writer takes it.
+    bool one_stride = false;
 };
 
 void PrintTo(const uniform_case& c, std::ostream* os) {
@@ -205,11 +249,11 @@ const std::string short_rows = repeated("#001:1000\r\n", 40);
 const std::string full_rows = repeated("#002:12345678\r\n", 30);
 
 const uniform_case uniform_cases[] = {
-    {"ShortRowsCrLf", short_rows, 9},
-    {"ShortRowsLf", repeated("#abc:wxyz\n", 40), 9},
-    {"FullRowsCrLf", full_rows, 13},
-    {"FullRowsLf", repeated("#abc:stuvwxyz\n", 30), 13},
-    {"OneLine", "#001:1000\r\n", 9},
+    {"ShortRowsCrLf", short_rows, 9, 0, 0, true, true},
+    {"ShortRowsLf", repeated("#abc:wxyz\n", 40), 9, 0, 0, true, true},
+    {"FullRowsCrLf", full_rows, 13, 0, 0, true, true},
+    {"FullRowsLf", repeated("#abc:stuvwxyz\n", 30), 13, 0, 0, true, true},
+    {"OneLine", "#001:1000\r\n", 9, 0, 0, true, true},
     {"OneLineInAChunkOfText", "#001:1000\r\n" + std::string(60, 'x') + "\n", 9},
     {"OtherLinesBetween", "title\r\n#001:1000\r\n; a comment\r\n\r\n #001:1000\r\n#002:2000\r\n",
      9},
@@ -225,16 +269,16 @@ const uniform_case uniform_cases[] = {
     {"BlankInLabel", short_rows + "#0 1:1000\r\n", 0},
     {"LabelOfNulBytes", short_rows + "#\0\0\0:1000\r\n"s, 0},
     // Whatever follows a token of nine bytes leaves it one.
-    {"BlankAfterToken", repeated("#001:1000 tail\r\n", 20), 9},
-    {"TabAfterToken", repeated("#001:1000\tx\n", 20), 9},
-    {"NulAfterToken", repeated("#001:1000\0x\n"s, 20), 9},
+    {"BlankAfterToken", repeated("#001:1000 tail\r\n", 20), 9, 0, 0, true, true},
+    {"TabAfterToken", repeated("#001:1000\tx\n", 20), 9, 0, 0, true, true},
+    {"NulAfterToken", repeated("#001:1000\0x\n"s, 20), 9, 0, 0, true, true},
     {"CrAloneAfterToken", repeated("#001:1000\r#002:2000\n", 20), 9},
-    {"ByteFFAfterToken", repeated("#001:1000\xFF\n", 20), 9},
+    {"ByteFFAfterToken", repeated("#001:1000\xFF\n", 20), 9, 0, 0, true, true},
     {"Byte7FInCell",
      repeated("#001:10\x7F"
               "0\n",
               20),
-     9},
+     9, 0, 0, true, true},
     {"Byte80InCell",
      short_rows + "#001:10\x80"
                   "0\n",
@@ -245,17 +289,25 @@ const uniform_case uniform_cases[] = {
      0},
     {"LongLineWithShortToken", "#001:1000 " + std::string(300, 'x') + "\n#002:2000\n", 9},
     {"LongTokenLine", short_rows + "#001:" + std::string(300, 'x') + "\n", 0},
-    {"SpanMidLine", "001:1000\n#002:2000\n#003:3000\n", 9, 0, 28, false},
-    {"SpanAfterLfMidLine", "\n#001:1000\n#002:2000\n", 9, 1, 21, false},
-    {"LineCutByStop", "#001:1000\n#002:2000\n", 9, 0, 12, true},
-    {"HashAtStop", "#001:1000\n#002:200\n", 9, 0, 10, true},
-    {"UnalignedFrom", "xxxxx\n" + short_rows, 9, 6, 6 + 440, true},
+    {"SpanMidLine", "001:1000\n#002:2000\n#003:3000\n", 9, 0, 28, false, true},
+    {"SpanAfterLfMidLine", "\n#001:1000\n#002:2000\n", 9, 1, 21, false, true},
+    {"LineCutByStop", "#001:1000\n#002:2000\n", 9, 0, 12, true, true},
+    {"HashAtStop", "#001:1000\n#002:200\n", 9, 0, 10, true, true},
+    {"UnalignedFrom", "xxxxx\n" + short_rows, 9, 6, 6 + 440, true, true},
     // The most '#' lines a span holds, each stored before the check fails.
     {"SpanOfHashesAlone", repeated("#\n", data_line_span / 2), 0, 0, data_line_span, true},
     {"SpanOfShortRows", repeated("#001:1000\n", data_line_span / 10 + 1), 9, 0, data_line_span,
-     true},
+     true, true},
     {"SpanOfFullRows", repeated("#002:12345678\n", data_line_span / 14 + 1), 13, 0, data_line_span,
-     true},
+     true, true},
+    // Lines of one stride that the stride writer must not take as they are.
+    {"StrideLineWithoutHash", short_rows + ";001:1000\r\n" + short_rows, 9},
+    {"StrideLineEndsEarly", short_rows + "#001:100\n\r\n" + short_rows, 0},
+    {"StrideLineEndsLate", short_rows + "#001:1000\r\r\n" + short_rows, 9},
+    {"StrideOfSeventeen", repeated("#001:1000 tail12\r\n", 20), 9},
+    // A line twice the stride, whose second half looks like a line.
+    {"StrideHiddenInLongerLine",
+     repeated("#001:1000\n", 20) + "#001:1000 #002:2000\n" + repeated("#001:1000\n", 20), 9},
 };
 
 class UniformSpans : public ::testing::TestWithParam<uniform_case> {};
@@ -269,7 +321,13 @@ TEST_P(UniformSpans, EveryWriterGivesTheRulesBytes) {
     const std::vector<std::size_t> starts = hash_lines(buffer, c.from, stop, c.at_line_start);
     const expected_span want = expected_for(buffer, starts, stop + guarded_memory::slack, -1);
     ASSERT_EQ(want.shared, c.shared) << "the byte at a time reading";
-    EXPECT_EQ(check_all_writers(c.bytes, c.from, stop, c.at_line_start), "");
+    std::size_t strides = 0;
+    EXPECT_EQ(check_all_writers(c.bytes, c.from, stop, c.at_line_start, strides), "");
+    if (all_uniform_span_writers().stride != nullptr) {
+        // Once for the guess that holds, or for both guesses where no line
+        // starts in the span.
+        EXPECT_EQ(strides != 0, c.one_stride) << "spans taken at a stride: " << strides;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(UniformSpanWriters, UniformSpans, ::testing::ValuesIn(uniform_cases),
@@ -316,6 +374,7 @@ std::string random_run(std::mt19937& engine, std::size_t size) {
 
 TEST(UniformSpanWriters, AgreeWithTheRuleOnRandomRuns) {
     ASSERT_GE(all_uniform_span_writers().count, 1U);
+    std::size_t strides = 0;
     for (std::uint32_t index = 0; index < 3000; ++index) {
         const std::uint32_t seed = 0x0F0F0000U + index;
         std::mt19937 engine(seed);
@@ -325,11 +384,15 @@ TEST(UniformSpanWriters, AgreeWithTheRuleOnRandomRuns) {
         const std::size_t stop =
             std::min(from + 1 + engine() % data_line_span, std::max(bytes.size(), from + 1));
         const bool at_line_start = from == 0 || bytes[from - 1] == '\n';
-        const std::string problem = check_all_writers(bytes, from, stop, at_line_start);
+        const std::string problem = check_all_writers(bytes, from, stop, at_line_start, strides);
         if (!problem.empty()) {
             FAIL() << "case " << index << " (seed " << seed << "), span [" << from << ", " << stop
                    << "): " << problem;
         }
+    }
+    if (all_uniform_span_writers().stride != nullptr) {
+        // Runs of one stride are common among these spans.
+        EXPECT_GT(strides, 300U);
     }
 }
 
