@@ -145,11 +145,21 @@ void put_listed_lines(const pax_file& pax, const data_line_list& lines, output_s
 // a data line, and its token is L bytes long; every data line of the span is
 // among them. Where the check fails, nothing is kept and the span is taken
 // the general way.
+//
+// The lines that start with '#' are listed as the data lines are
+// (list_hash_lines). Where all lines of a span have one length, they need
+// no list: they are taken at that stride, and each line's LF is checked to
+// stand where the stride puts it.
 
-// The token length shared by the lines that starts_with_hash stood for, from
-// the least and greatest values of their first 16 bytes: 9 or 13 when all
-// their tokens have that length and all are data lines, else 0; guess when
-// there was no such line.
+// The size of an echo line of a short row (a token of 9 bytes, ":9", CR LF)
+// and of a full row (13 bytes, ":13", CR LF).
+constexpr std::size_t uniform_echo_size(int token_length) {
+    return token_length == short_row_token_length ? 13 : 18;
+}
+
+// The token length shared by the lines looked at, from the least and
+// greatest values of their first 16 bytes: 9 or 13 when all their tokens have
+// that length and all are data lines, else 0; guess when there was no line.
 #if defined(PAX2VOK_SSE2)
 int shared_token_length(__m128i least, __m128i most, int guess) {
     if ((_mm_cvtsi128_si32(least) & 0xFF) == 0x7F) {
@@ -183,7 +193,7 @@ template <int token_length>
 struct uniform_bytes {
     static_assert(token_length == short_row_token_length || token_length == full_row_token_length);
     static constexpr bool short_row = token_length == short_row_token_length;
-    static constexpr std::size_t echo_size = short_row ? 13 : 18;
+    static constexpr std::size_t echo_size = uniform_echo_size(token_length);
     static constexpr std::size_t row_size = 10;
 
     __m128i kept_token =
@@ -526,10 +536,8 @@ inline bool most_chunks_listed(const data_line_list& lines) {
 
 // And as many in a uniform span, from where its echo lines began and ended.
 inline bool many_echo_lines(const unsigned char* from, const unsigned char* to, int token_length) {
-    const std::size_t echo_size = token_length == short_row_token_length
-                                      ? uniform_bytes<short_row_token_length>::echo_size
-                                      : uniform_bytes<full_row_token_length>::echo_size;
-    return static_cast<std::size_t>(to - from) >= data_line_span_chunks / 2 * echo_size;
+    return static_cast<std::size_t>(to - from) >=
+           data_line_span_chunks / 2 * uniform_echo_size(token_length);
 }
 
 // Writes the span as uniform when it is time for a guess and the guess holds;
