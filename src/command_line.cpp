@@ -207,19 +207,53 @@ struct uniform_bytes {
                   : _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, '\r', '\n', 0, 0, 0, 0, 0, 0);
 };
 
-// A line at a time, with SSE2. Signed bytes are compared as unsigned ones
-// with their top bit turned over, which SSE2 has the least and greatest of.
+// The least and greatest value each of the first 16 bytes of the lines
+// takes, as signed bytes. SSE2 has the least and greatest of unsigned bytes
+// only: the bytes are kept with their top bit turned over, which orders
+// them as signed bytes.
+struct byte_range_sse2 {
+    __m128i least_turned = _mm_set1_epi8(-1);
+    __m128i most_turned = _mm_setzero_si128();
+
+    void take(__m128i front) {
+        const __m128i turned = _mm_xor_si128(front, _mm_set1_epi8(-128));
+        least_turned = _mm_min_epu8(least_turned, turned);
+        most_turned = _mm_max_epu8(most_turned, turned);
+    }
+    __m128i least() const {
+        return _mm_xor_si128(least_turned, _mm_set1_epi8(-128));
+    }
+    __m128i most() const {
+        return _mm_xor_si128(most_turned, _mm_set1_epi8(-128));
+    }
+};
+
+// The echo line and row line of the line whose first 16 bytes are front,
+// with SSE2.
+template <int token_length>
+inline void put_line_sse2(const uniform_bytes<token_length>& fixed, __m128i front,
+                          unsigned char* echo_at, unsigned char* row_at) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(echo_at),
+                     _mm_or_si128(_mm_and_si128(front, fixed.kept_token), fixed.echo_tail));
+    __m128i cells = _mm_srli_si128(front, 5);
+    if constexpr (uniform_bytes<token_length>::short_row) {
+        cells = _mm_unpacklo_epi8(cells, _mm_set1_epi8('0'));
+    } else {
+        put_line_end(echo_at + 16);
+    }
+    const __m128i keep_cells =
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row_at),
+                     _mm_or_si128(_mm_and_si128(cells, keep_cells), fixed.row_fill));
+}
+
+// A line at a time, with SSE2.
 template <int token_length>
 int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lines,
                           output_place& echo_place, output_place& vok_place) {
     using bytes = uniform_bytes<token_length>;
     const bytes fixed;
-    const __m128i keep_cells =
-        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m128i filler = _mm_set1_epi8('0');
-    const __m128i top_bit = _mm_set1_epi8(-128);
-    __m128i least = _mm_set1_epi8(-1);
-    __m128i most = _mm_setzero_si128();
+    byte_range_sse2 range;
     unsigned char* echo_at = echo_place.at;
     unsigned char* row_at = vok_place.at;
     for (std::size_t k = 0; k != lines.count; ++k) {
@@ -229,31 +263,126 @@ int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lin
         do {
             const __m128i front =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + std::countr_zero(starts)));
-            const __m128i turned = _mm_xor_si128(front, top_bit);
-            least = _mm_min_epu8(least, turned);
-            most = _mm_max_epu8(most, turned);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(echo_at),
-                             _mm_or_si128(_mm_and_si128(front, fixed.kept_token), fixed.echo_tail));
-            __m128i cells = _mm_srli_si128(front, 5);
-            if constexpr (bytes::short_row) {
-                cells = _mm_unpacklo_epi8(cells, filler);
-            } else {
-                put_line_end(echo_at + 16);
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row_at),
-                             _mm_or_si128(_mm_and_si128(cells, keep_cells), fixed.row_fill));
+            range.take(front);
+            put_line_sse2(fixed, front, echo_at, row_at);
             echo_at += bytes::echo_size;
             row_at += bytes::row_size;
             starts &= starts - 1;
         } while (starts != 0);
     }
-    const int shared = shared_token_length(_mm_xor_si128(least, top_bit),
-                                           _mm_xor_si128(most, top_bit), token_length);
+    const int shared = shared_token_length(range.least(), range.most(), token_length);
     if (shared == token_length) {
         echo_place.at = echo_at;
         vok_place.at = row_at;
     }
     return shared;
+}
+
+// Lines of one stride. The lines of the span are taken at the stride of its
+// first whole line, and each is checked to have its LF where the stride puts
+// it and none before: then every line that starts in the span is one of
+// them. With the check of the lines' first bytes, the '#' included, they are
+// data lines of one token length as in the listed way.
+
+// Where the first LF of the 16 bytes at at stands, or 16.
+inline std::size_t first_line_feed(const unsigned char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const auto feeds =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+    return static_cast<std::size_t>(std::countr_zero(feeds | 0x10000U));
+}
+
+// Where a span's lines of one stride begin, how many there are and their
+// stride; or, where stride is 0, what the stride writer gives without
+// looking further: the guess where no line starts in the span, 0 where its
+// first whole line is too long or too short for a stride.
+struct stride_lines {
+    std::size_t at = 0;
+    std::size_t count = 0;
+    std::size_t stride = 0;
+    int result = 0;
+    // Of a line's 16 bytes, those before the next line, and the LF among
+    // them.
+    __m128i own = _mm_setzero_si128();
+    __m128i feed_place = _mm_setzero_si128();
+};
+
+stride_lines find_stride_lines(const unsigned char* buffer, const line_span& span,
+                               int token_length) {
+    stride_lines lines;
+    std::size_t at = span.from;
+    if (!span.at_line_start) {
+        // The rest of a line that the span before began.
+        const std::size_t feed = first_line_feed(buffer + at);
+        if (feed == 16) {
+            return lines;
+        }
+        at += feed + 1;
+    }
+    if (at >= span.stop) {
+        lines.result = token_length;
+        return lines;
+    }
+    const std::size_t stride = first_line_feed(buffer + at) + 1;
+    if (stride > 16 || stride <= static_cast<std::size_t>(token_length)) {
+        return lines;
+    }
+    lines.at = at;
+    lines.count = (span.stop - at + stride - 1) / stride;
+    lines.stride = stride;
+    const __m128i place = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    lines.own = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(stride)), place);
+    lines.feed_place = _mm_cmpeq_epi8(_mm_set1_epi8(static_cast<char>(stride - 1)), place);
+    return lines;
+}
+
+// Whether lines taken at a stride hold the guess: each had its LF in place
+// (misplaced_feeds tells), a '#' first, and a token of the length guessed.
+bool stride_lines_hold(__m128i least, __m128i most, bool misplaced_feeds, int token_length) {
+    const bool hashes =
+        (_mm_cvtsi128_si32(least) & 0xFF) == '#' && (_mm_cvtsi128_si32(most) & 0xFF) == '#';
+    return !misplaced_feeds && hashes &&
+           shared_token_length(least, most, token_length) == token_length;
+}
+
+template <int token_length>
+int put_stride_span_sse2(const unsigned char* buffer, const line_span& span,
+                         output_place& echo_place, output_place& vok_place) {
+    using bytes = uniform_bytes<token_length>;
+    const stride_lines lines = find_stride_lines(buffer, span, token_length);
+    if (lines.stride == 0) {
+        return lines.result;
+    }
+    const bytes fixed;
+    byte_range_sse2 range;
+    __m128i misplaced_feeds = _mm_setzero_si128();
+    const unsigned char* line = buffer + lines.at;
+    unsigned char* echo_at = echo_place.at;
+    unsigned char* row_at = vok_place.at;
+    for (std::size_t k = 0; k < lines.count; ++k) {
+        const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+        range.take(front);
+        const __m128i feeds = _mm_and_si128(_mm_cmpeq_epi8(front, _mm_set1_epi8('\n')), lines.own);
+        misplaced_feeds = _mm_or_si128(misplaced_feeds, _mm_xor_si128(feeds, lines.feed_place));
+        put_line_sse2(fixed, front, echo_at, row_at);
+        echo_at += bytes::echo_size;
+        row_at += bytes::row_size;
+        line += lines.stride;
+    }
+    if (!stride_lines_hold(range.least(), range.most(), _mm_movemask_epi8(misplaced_feeds) != 0,
+                           token_length)) {
+        return 0;
+    }
+    echo_place.at = echo_at;
+    vok_place.at = row_at;
+    return token_length;
+}
+
+int put_stride_span_sse2(const unsigned char* buffer, const line_span& span, int token_length,
+                         output_place& echo_place, output_place& vok_place) {
+    return token_length == short_row_token_length
+               ? put_stride_span_sse2<short_row_token_length>(buffer, span, echo_place, vok_place)
+               : put_stride_span_sse2<full_row_token_length>(buffer, span, echo_place, vok_place);
 }
 
 int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lines,
@@ -387,55 +516,28 @@ PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer,
                : put_uniform_span_avx2<full_row_token_length>(buffer, lines, echo_place, vok_place);
 }
 
-// Where the first LF of the 16 bytes at at stands, or 16.
-PAX2VOK_AVX2_TARGET inline std::size_t first_line_feed(const unsigned char* at) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const auto feeds =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
-    return static_cast<std::size_t>(std::countr_zero(feeds | 0x10000U));
-}
-
-// The lines of the span are taken at the stride of its first whole line,
-// two at a time, and each is checked to have its LF where the stride puts
-// it and none before: then every line that starts in the span is one of
-// them. With the check of the lines' first bytes, the '#' included, they
-// are data lines of one token length as in put_uniform_span_avx2.
+// Lines of one stride, two at a time.
 template <int token_length>
 PAX2VOK_AVX2_TARGET int put_stride_span_avx2(const unsigned char* buffer, const line_span& span,
                                              output_place& echo_place, output_place& vok_place) {
     using bytes = uniform_bytes<token_length>;
-    std::size_t at = span.from;
-    if (!span.at_line_start) {
-        // The rest of a line that the span before began.
-        const std::size_t feed = first_line_feed(buffer + at);
-        if (feed == 16) {
-            return 0;
-        }
-        at += feed + 1;
+    const stride_lines lines = find_stride_lines(buffer, span, token_length);
+    if (lines.stride == 0) {
+        return lines.result;
     }
-    if (at >= span.stop) {
-        return token_length;
-    }
-    const std::size_t stride = first_line_feed(buffer + at) + 1;
-    if (stride > 16 || stride <= static_cast<std::size_t>(token_length)) {
-        return 0;
-    }
-    // Of a line's 16 bytes, those before the next line; the LF among them.
-    const __m128i place = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m256i own = _mm256_broadcastsi128_si256(
-        _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(stride)), place));
-    const __m256i feed_place = _mm256_broadcastsi128_si256(
-        _mm_cmpeq_epi8(_mm_set1_epi8(static_cast<char>(stride - 1)), place));
+    const __m256i own = _mm256_broadcastsi128_si256(lines.own);
+    const __m256i feed_place = _mm256_broadcastsi128_si256(lines.feed_place);
     const __m256i line_feed = _mm256_set1_epi8('\n');
-
     const uniform_bytes_avx2<token_length> fixed;
     byte_range_avx2 range;
     __m256i misplaced_feeds = _mm256_setzero_si256();
-    const std::size_t count = (span.stop - at + stride - 1) / stride;
-    const unsigned char* line = buffer + at;
+    const std::size_t count = lines.count;
+    const std::size_t stride = lines.stride;
+    const unsigned char* line = buffer + lines.at;
     unsigned char* echo_pair = echo_place.at;
     unsigned char* row_pair = vok_place.at;
     for (std::size_t k = 0; k < count; k += 2) {
+        // An odd count takes the last line twice, as the listed way does.
         const __m256i fronts = load_pair(line, k + 1 < count ? line + stride : line);
         range.take(fronts);
         const __m256i feeds = _mm256_and_si256(_mm256_cmpeq_epi8(fronts, line_feed), own);
@@ -445,12 +547,9 @@ PAX2VOK_AVX2_TARGET int put_stride_span_avx2(const unsigned char* buffer, const 
         row_pair += 2 * bytes::row_size;
         line += 2 * stride;
     }
-    const __m128i least = range.least_of_both();
-    const __m128i most = range.most_of_both();
-    const bool hashes =
-        (_mm_cvtsi128_si32(least) & 0xFF) == '#' && (_mm_cvtsi128_si32(most) & 0xFF) == '#';
-    if (!_mm256_testz_si256(misplaced_feeds, misplaced_feeds) || !hashes ||
-        shared_token_length(least, most, token_length) != token_length) {
+    if (!stride_lines_hold(range.least_of_both(), range.most_of_both(),
+                           _mm256_testz_si256(misplaced_feeds, misplaced_feeds) == 0,
+                           token_length)) {
         return 0;
     }
     echo_place.at += count * bytes::echo_size;
@@ -471,12 +570,11 @@ uniform_span_writers make_uniform_span_writers() {
     uniform_span_writers writers;
 #if defined(PAX2VOK_AVX2)
     if (processor_runs_avx2_code()) {
-        writers.ways[writers.count++] = put_uniform_span_avx2;
-        writers.stride = put_stride_span_avx2;
+        writers.ways[writers.count++] = {put_uniform_span_avx2, put_stride_span_avx2};
     }
 #endif
 #if defined(PAX2VOK_SSE2)
-    writers.ways[writers.count++] = put_uniform_span_sse2;
+    writers.ways[writers.count++] = {put_uniform_span_sse2, put_stride_span_sse2};
 #endif
     return writers;
 }
@@ -555,8 +653,9 @@ bool put_uniform_span(const pax_file& pax, const line_span& span, data_line_list
         return true;
     }
     const unsigned char* const echo_from = echo_place.at;
-    if (writers_here.stride != nullptr && guess.stride.now()) {
-        if (writers_here.stride(pax.in.buffer, span, guess.token_length, echo_place, vok_place) ==
+    const uniform_span_way& way = writers_here.ways[0];
+    if (guess.stride.now()) {
+        if (way.stride(pax.in.buffer, span, guess.token_length, echo_place, vok_place) ==
             guess.token_length) {
             guess.uniform.held();
             guess.stride.held();
@@ -566,8 +665,7 @@ bool put_uniform_span(const pax_file& pax, const line_span& span, data_line_list
         guess.stride.failed();
     }
     list_hash_lines(pax, span, lines);
-    const int shared =
-        writers_here.ways[0](pax.in.buffer, lines, guess.token_length, echo_place, vok_place);
+    const int shared = way.listed(pax.in.buffer, lines, guess.token_length, echo_place, vok_place);
     if (shared == guess.token_length) [[likely]] {
         guess.uniform.held();
         guess.lines_are_many = many_echo_lines(echo_from, echo_place.at, shared);

@@ -36,9 +36,7 @@ std::int32_t parse_tempo(const char* text);
 // holds. Gives the token length those lines share: 9 or 13 where all are data
 // lines whose tokens have that length (whatever the guess), the guess where
 // the span has no such line at all, else 0. Bytes up to the span's stop +
-// 128 are loaded. Each build has one or more ways to do it (vector
-// instructions of each kind the processor runs, the best first), or none;
-// all give the same.
+// 128 are loaded.
 using uniform_span_writer = int (*)(const unsigned char* buffer, const data_line_list& lines,
                                     int token_length, output_place& echo_place,
                                     output_place& vok_place);
@@ -50,11 +48,17 @@ using uniform_span_writer = int (*)(const unsigned char* buffer, const data_line
 using stride_span_writer = int (*)(const unsigned char* buffer, const line_span& span,
                                    int token_length, output_place& echo_place,
                                    output_place& vok_place);
-struct uniform_span_writers {
-    std::array<uniform_span_writer, 2> ways{};
-    std::size_t count = 0;
-    // Where the processor runs vector code for it.
+
+// Each build has one or more ways of writing uniform spans, each with both
+// writers (vector instructions of each kind the processor runs, the best
+// first), or none; all give the same.
+struct uniform_span_way {
+    uniform_span_writer listed = nullptr;
     stride_span_writer stride = nullptr;
+};
+struct uniform_span_writers {
+    std::array<uniform_span_way, 2> ways{};
+    std::size_t count = 0;
 };
 uniform_span_writers all_uniform_span_writers();
 

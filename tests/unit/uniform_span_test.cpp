@@ -200,17 +200,17 @@ std::string check_all_writers(const std::string& bytes, std::size_t from, std::s
         const expected_span want =
             expected_for(buffer, starts, stop + guarded_memory::slack, guess);
         for (std::size_t i = 0; i < writers.count; ++i) {
-            const std::string problem = check_writer(writers.ways[i], buffer, list, guess, want);
+            const std::string way = "way " + std::to_string(i) + " of " +
+                                    std::to_string(writers.count) + ", guess " +
+                                    std::to_string(guess) + ": ";
+            std::string problem = check_writer(writers.ways[i].listed, buffer, list, guess, want);
             if (!problem.empty()) {
-                return "writer " + std::to_string(i) + " of " + std::to_string(writers.count) +
-                       ", guess " + std::to_string(guess) + ": " + problem;
+                return way + "listed lines: " + problem;
             }
-        }
-        if (writers.stride != nullptr) {
-            const std::string problem = check_stride_writer(
-                writers.stride, buffer, {from, stop, at_line_start}, guess, want, strides);
+            problem = check_stride_writer(writers.ways[i].stride, buffer,
+                                          {from, stop, at_line_start}, guess, want, strides);
             if (!problem.empty()) {
-                return "stride writer, guess " + std::to_string(guess) + ": " + problem;
+                return way + "lines at a stride: " + problem;
             }
         }
     }
@@ -323,10 +323,11 @@ TEST_P(UniformSpans, EveryWriterGivesTheRulesBytes) {
     ASSERT_EQ(want.shared, c.shared) << "the byte at a time reading";
     std::size_t strides = 0;
     EXPECT_EQ(check_all_writers(c.bytes, c.from, stop, c.at_line_start, strides), "");
-    if (all_uniform_span_writers().stride != nullptr) {
-        // Once for the guess that holds, or for both guesses where no line
-        // starts in the span.
-        EXPECT_EQ(strides != 0, c.one_stride) << "spans taken at a stride: " << strides;
+    // Every way takes the span at a stride, or none does.
+    const std::size_t ways = all_uniform_span_writers().count;
+    EXPECT_TRUE(strides % std::max<std::size_t>(ways, 1) == 0) << "spans at a stride: " << strides;
+    if (ways != 0) {
+        EXPECT_EQ(strides != 0, c.one_stride) << "spans at a stride: " << strides;
     }
 }
 
@@ -392,10 +393,8 @@ TEST(UniformSpanWriters, AgreeWithTheRuleOnRandomRuns) {
                    << "): " << problem;
         }
     }
-    if (all_uniform_span_writers().stride != nullptr) {
-        // Runs of one stride are common among these spans.
-        EXPECT_GT(strides, 300U);
-    }
+    // Runs of one stride are common among these spans.
+    EXPECT_GT(strides, 300U);
 }
 
 // The vector code of this build, where the processor runs it, is among the
