@@ -639,7 +639,11 @@ inline bool many_echo_lines(const unsigned char* from, const unsigned char* to, 
 }
 
 // Writes the span as uniform when it is time for a guess and the guess holds;
-// gives false when the span is still to be taken the general way.
+// gives false when the span is still to be taken the general way. Kept out
+// of the conversion loop, whose general steps it would otherwise crowd.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
 bool put_uniform_span(const pax_file& pax, const line_span& span, data_line_list& lines,
                       output_stream& echo, output_place& echo_place, output_stream& vok,
                       output_place& vok_place, uniform_guess& guess) {
@@ -701,9 +705,18 @@ void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo) {
         // The complete lines ahead, a span at a time.
         line_span span;
         if (take_line_span(pax, span)) {
-            if (uniform_spans &&
-                put_uniform_span(pax, span, lines, echo, echo_place, vok, vok_place, guess)) {
-                continue;
+            if (uniform_spans) {
+                // Copies go to the call, so that the places themselves can
+                // stay in registers through the general steps.
+                output_place uniform_echo = echo_place;
+                output_place uniform_vok = vok_place;
+                const bool done =
+                    put_uniform_span(pax, span, lines, echo, uniform_echo, vok, uniform_vok, guess);
+                echo_place = uniform_echo;
+                vok_place = uniform_vok;
+                if (done) {
+                    continue;
+                }
             }
             list_data_lines(pax, span, lines);
             put_listed_lines(pax, lines, echo, echo_place, vok, vok_place);
