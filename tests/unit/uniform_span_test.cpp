@@ -111,9 +111,11 @@ expected_span expected_for(const unsigned char* buffer, const std::vector<std::s
     return want;
 }
 
-// Bytes behind the room a writer is given, which it must leave alone.
+// Bytes behind the room a writer is given, which it must leave alone: more
+// than any span has lines for, so that a writer that overruns its room is
+// seen to.
 constexpr unsigned char untouched = 0xEE;
-constexpr std::size_t behind_room = 64;
+constexpr std::size_t behind_room = 64 * 1024;
 
 std::string printable(const std::string& bytes) {
     return fakes::hex(bytes.substr(0, 96)) + (bytes.size() > 96 ? " ..." : "");
