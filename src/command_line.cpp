@@ -658,18 +658,20 @@ bool put_uniform_span(const pax_file& pax, const line_span& span, data_line_list
     }
     const unsigned char* const echo_from = echo_place.at;
     const uniform_span_way& way = writers_here.ways[0];
+    // At a stride first, else from the list.
+    int shared = 0;
     if (guess.stride.now()) {
-        if (way.stride(pax.in.buffer, span, guess.token_length, echo_place, vok_place) ==
-            guess.token_length) {
-            guess.uniform.held();
+        shared = way.stride(pax.in.buffer, span, guess.token_length, echo_place, vok_place);
+        if (shared == guess.token_length) {
             guess.stride.held();
-            guess.lines_are_many = many_echo_lines(echo_from, echo_place.at, guess.token_length);
-            return true;
+        } else {
+            guess.stride.failed();
         }
-        guess.stride.failed();
     }
-    list_hash_lines(pax, span, lines);
-    const int shared = way.listed(pax.in.buffer, lines, guess.token_length, echo_place, vok_place);
+    if (shared != guess.token_length) {
+        list_hash_lines(pax, span, lines);
+        shared = way.listed(pax.in.buffer, lines, guess.token_length, echo_place, vok_place);
+    }
     if (shared == guess.token_length) [[likely]] {
         guess.uniform.held();
         guess.lines_are_many = many_echo_lines(echo_from, echo_place.at, shared);

@@ -68,10 +68,13 @@ PAX2VOK_AVX2_TARGET inline __m256i load_avx2(const unsigned char* at) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-PAX2VOK_AVX2_TARGET inline std::uint64_t feeds_avx2(const unsigned char* chunk) {
-    const __m256i line_feed = _mm256_set1_epi8('\n');
-    return mask_of_avx2(_mm256_cmpeq_epi8(load_avx2(chunk), line_feed),
-                        _mm256_cmpeq_epi8(load_avx2(chunk + 32), line_feed));
+// Each byte of the chunk that is byte: with '\n' its LF bytes, with '#' the
+// first bytes of the lines that start with '#'.
+template <char byte>
+PAX2VOK_AVX2_TARGET inline std::uint64_t equal_bytes_avx2(const unsigned char* chunk) {
+    const __m256i wanted = _mm256_set1_epi8(byte);
+    return mask_of_avx2(_mm256_cmpeq_epi8(load_avx2(chunk), wanted),
+                        _mm256_cmpeq_epi8(load_avx2(chunk + 32), wanted));
 }
 
 // Each byte that is a '#' with a ':' four places on.
@@ -84,25 +87,19 @@ PAX2VOK_AVX2_TARGET inline std::uint64_t heads_avx2(const unsigned char* chunk) 
     return mask_of_avx2(heads_of_avx2(chunk), heads_of_avx2(chunk + 32));
 }
 
-PAX2VOK_AVX2_TARGET inline std::uint64_t hashes_avx2(const unsigned char* chunk) {
-    const __m256i hash = _mm256_set1_epi8('#');
-    return mask_of_avx2(_mm256_cmpeq_epi8(load_avx2(chunk), hash),
-                        _mm256_cmpeq_epi8(load_avx2(chunk + 32), hash));
-}
-
 // Everything the loop calls is built into it, with AVX2.
 PAX2VOK_AVX2_TARGET __attribute__((flatten)) std::size_t find_data_lines_avx2(
     const unsigned char* buffer, std::size_t from, std::size_t stop, bool at_line_start,
     std::uint64_t* starts, std::uint32_t* chunks) {
-    return find_lines<feeds_avx2, heads_avx2, true>(buffer, from, stop, at_line_start, starts,
-                                                    chunks);
+    return find_lines<equal_bytes_avx2<'\n'>, heads_avx2, true>(buffer, from, stop, at_line_start,
+                                                                starts, chunks);
 }
 
 PAX2VOK_AVX2_TARGET __attribute__((flatten)) std::size_t find_hash_lines_avx2(
     const unsigned char* buffer, std::size_t from, std::size_t stop, bool at_line_start,
     std::uint64_t* starts, std::uint32_t* chunks) {
-    return find_lines<feeds_avx2, hashes_avx2, false>(buffer, from, stop, at_line_start, starts,
-                                                      chunks);
+    return find_lines<equal_bytes_avx2<'\n'>, equal_bytes_avx2<'#'>, false>(
+        buffer, from, stop, at_line_start, starts, chunks);
 }
 #endif
 
@@ -120,11 +117,12 @@ inline std::uint64_t mask_of_sse2(const __m128i (&quarters)[4]) {
     return mask;
 }
 
-inline std::uint64_t feeds_sse2(const unsigned char* chunk) {
-    const __m128i line_feed = _mm_set1_epi8('\n');
+template <char byte>
+inline std::uint64_t equal_bytes_sse2(const unsigned char* chunk) {
+    const __m128i wanted = _mm_set1_epi8(byte);
     __m128i quarters[4];
     for (int k = 0; k < 4; ++k) {
-        quarters[k] = _mm_cmpeq_epi8(load_sse2(chunk + 16 * k), line_feed);
+        quarters[k] = _mm_cmpeq_epi8(load_sse2(chunk + 16 * k), wanted);
     }
     return mask_of_sse2(quarters);
 }
@@ -140,33 +138,25 @@ inline std::uint64_t heads_sse2(const unsigned char* chunk) {
     return mask_of_sse2(quarters);
 }
 
-inline std::uint64_t hashes_sse2(const unsigned char* chunk) {
-    const __m128i hash = _mm_set1_epi8('#');
-    __m128i quarters[4];
-    for (int k = 0; k < 4; ++k) {
-        quarters[k] = _mm_cmpeq_epi8(load_sse2(chunk + 16 * k), hash);
-    }
-    return mask_of_sse2(quarters);
-}
-
 std::size_t find_data_lines_sse2(const unsigned char* buffer, std::size_t from, std::size_t stop,
                                  bool at_line_start, std::uint64_t* starts, std::uint32_t* chunks) {
-    return find_lines<feeds_sse2, heads_sse2, true>(buffer, from, stop, at_line_start, starts,
-                                                    chunks);
+    return find_lines<equal_bytes_sse2<'\n'>, heads_sse2, true>(buffer, from, stop, at_line_start,
+                                                                starts, chunks);
 }
 
 std::size_t find_hash_lines_sse2(const unsigned char* buffer, std::size_t from, std::size_t stop,
                                  bool at_line_start, std::uint64_t* starts, std::uint32_t* chunks) {
-    return find_lines<feeds_sse2, hashes_sse2, false>(buffer, from, stop, at_line_start, starts,
-                                                      chunks);
+    return find_lines<equal_bytes_sse2<'\n'>, equal_bytes_sse2<'#'>, false>(
+        buffer, from, stop, at_line_start, starts, chunks);
 }
 #endif
 
 // A byte at a time, for any other machine.
-std::uint64_t feeds_portable(const unsigned char* chunk) {
+template <char byte>
+std::uint64_t equal_bytes_portable(const unsigned char* chunk) {
     std::uint64_t mask = 0;
     for (int k = 0; k < 64; ++k) {
-        mask |= static_cast<std::uint64_t>(chunk[k] == '\n') << k;
+        mask |= static_cast<std::uint64_t>(chunk[k] == static_cast<unsigned char>(byte)) << k;
     }
     return mask;
 }
@@ -179,26 +169,18 @@ std::uint64_t heads_portable(const unsigned char* chunk) {
     return mask;
 }
 
-std::uint64_t hashes_portable(const unsigned char* chunk) {
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 64; ++k) {
-        mask |= static_cast<std::uint64_t>(chunk[k] == '#') << k;
-    }
-    return mask;
-}
-
 std::size_t find_data_lines_portable(const unsigned char* buffer, std::size_t from,
                                      std::size_t stop, bool at_line_start, std::uint64_t* starts,
                                      std::uint32_t* chunks) {
-    return find_lines<feeds_portable, heads_portable, true>(buffer, from, stop, at_line_start,
-                                                            starts, chunks);
+    return find_lines<equal_bytes_portable<'\n'>, heads_portable, true>(
+        buffer, from, stop, at_line_start, starts, chunks);
 }
 
 std::size_t find_hash_lines_portable(const unsigned char* buffer, std::size_t from,
                                      std::size_t stop, bool at_line_start, std::uint64_t* starts,
                                      std::uint32_t* chunks) {
-    return find_lines<feeds_portable, hashes_portable, false>(buffer, from, stop, at_line_start,
-                                                              starts, chunks);
+    return find_lines<equal_bytes_portable<'\n'>, equal_bytes_portable<'#'>, false>(
+        buffer, from, stop, at_line_start, starts, chunks);
 }
 
 data_line_finders make_finders(bool data_lines) {

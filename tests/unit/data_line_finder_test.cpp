@@ -388,6 +388,21 @@ TEST(DataLineFinders, AgreeWithTheRuleOnRandomSpans) {
     }
 }
 
+// A finder run over a whole span of the reader from byte 0, into the
+// reader's own lists, which have a place for every chunk of a span.
+data_line_list list_full_span(data_line_finder find, const unsigned char* buffer) {
+    data_line_list list;
+    list.count = find(buffer, 0, data_line_span, true, list.starts.data(), list.chunks.data());
+    return list;
+}
+
+// The starts such a list stands for, or what is wrong with it.
+std::string starts_of_list(const data_line_list& list, std::vector<std::uint32_t>& found) {
+    const std::vector<std::uint64_t> starts(list.starts.begin(), list.starts.end());
+    const std::vector<std::uint32_t> chunks(list.chunks.begin(), list.chunks.end());
+    return starts_of_lists(starts, chunks, list.count, 0, found);
+}
+
 // The most data lines a span of the reader can hold, into the reader's own
 // lists, which have a place for every chunk of a span.
 TEST(DataLineFinders, FullSpanOfShortestDataLines) {
@@ -398,14 +413,10 @@ TEST(DataLineFinders, FullSpanOfShortestDataLines) {
         every(0, 6, static_cast<std::uint32_t>((data_line_span + 5) / 6));
     const data_line_finders finders = all_data_line_finders();
     for (std::size_t i = 0; i < finders.count; ++i) {
-        data_line_list list;
-        list.count = finders.ways[i](buffer, 0, data_line_span, true, list.starts.data(),
-                                     list.chunks.data());
+        const data_line_list list = list_full_span(finders.ways[i], buffer);
         ASSERT_EQ(list.count, data_line_span_chunks) << "finder " << i;
-        std::vector<std::uint64_t> starts(list.starts.begin(), list.starts.end());
-        std::vector<std::uint32_t> chunks(list.chunks.begin(), list.chunks.end());
         std::vector<std::uint32_t> found;
-        EXPECT_EQ(starts_of_lists(starts, chunks, list.count, 0, found), "") << "finder " << i;
+        EXPECT_EQ(starts_of_list(list, found), "") << "finder " << i;
         EXPECT_EQ(found, expected) << "finder " << i;
         // No chunk holds more starts than the conversion makes room for.
         for (std::size_t k = 0; k < list.count; ++k) {
@@ -425,14 +436,10 @@ TEST(DataLineFinders, FullSpanOfShortestHashLines) {
         every(0, 2, static_cast<std::uint32_t>(data_line_span / 2));
     const data_line_finders finders = all_hash_line_finders();
     for (std::size_t i = 0; i < finders.count; ++i) {
-        data_line_list list;
-        list.count = finders.ways[i](buffer, 0, data_line_span, true, list.starts.data(),
-                                     list.chunks.data());
+        const data_line_list list = list_full_span(finders.ways[i], buffer);
         ASSERT_EQ(list.count, data_line_span_chunks) << "finder " << i;
-        std::vector<std::uint64_t> starts(list.starts.begin(), list.starts.end());
-        std::vector<std::uint32_t> chunks(list.chunks.begin(), list.chunks.end());
         std::vector<std::uint32_t> found;
-        EXPECT_EQ(starts_of_lists(starts, chunks, list.count, 0, found), "") << "finder " << i;
+        EXPECT_EQ(starts_of_list(list, found), "") << "finder " << i;
         EXPECT_EQ(found, expected) << "finder " << i;
     }
 }
@@ -440,16 +447,7 @@ TEST(DataLineFinders, FullSpanOfShortestHashLines) {
 // The vector code of this build, where the processor runs it, is among the
 // finders tested here, and the portable one always is.
 TEST(DataLineFinders, IncludeEveryWayThisMachineRuns) {
-    std::size_t ways = 1;
-#if defined(PAX2VOK_SSE2)
-    ++ways;
-#endif
-#if defined(PAX2VOK_AVX2)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) {
-        ++ways;
-    }
-#endif
+    const std::size_t ways = fakes::vector_ways_here() + 1;
     EXPECT_EQ(all_data_line_finders().count, ways);
     EXPECT_EQ(all_hash_line_finders().count, ways);
 }

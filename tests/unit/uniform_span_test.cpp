@@ -402,17 +402,7 @@ TEST(UniformSpanWriters, AgreeWithTheRuleOnRandomRuns) {
 // The vector code of this build, where the processor runs it, is among the
 // writers tested here.
 TEST(UniformSpanWriters, IncludeEveryWayThisMachineRuns) {
-    std::size_t ways = 0;
-#if defined(PAX2VOK_SSE2)
-    ++ways;
-#endif
-#if defined(PAX2VOK_AVX2)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) {
-        ++ways;
-    }
-#endif
-    EXPECT_EQ(all_uniform_span_writers().count, ways);
+    EXPECT_EQ(all_uniform_span_writers().count, fakes::vector_ways_here());
 }
 
 }  // namespace
