@@ -13,6 +13,7 @@
 #include <string>
 
 #include "command_line.h"
+#include "conversion.h"
 #include "pax_reader.h"
 #include "text_stream.h"
 #include "vok_writer.h"

@@ -7,12 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(PAX2VOK_SSE2)
-#include <emmintrin.h>
-#endif
-#if defined(PAX2VOK_AVX2)
-#include <immintrin.h>
-#endif
+#include "format.h"
+#include "kernels/ways.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -35,14 +31,6 @@
 #endif
 
 namespace pax2vok {
-
-#if defined(PAX2VOK_AVX2)
-bool processor_runs_avx2_code() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-}
-#endif
 
 namespace {
 
@@ -158,103 +146,6 @@ long raw_read(input_stream& in, unsigned char* buffer, std::size_t size) {
     return read_descriptor(in.fd, buffer, size);
 }
 
-// One pass over each span of input does two things a chunk of 64 bytes at a
-// time: it finds the LF bytes (bit k of the chunk's mask is set when byte k
-// is one), and it folds every CR LF pair: the CR is overwritten by a LF, so
-// that the piece that ends in the pair can end one byte early, in place, in
-// a LF (read_piece looks for that LF before the listed one). The mask is
-// taken from the bytes as they were, so a folded CR is never listed.
-//
-// A pair is folded by the chunk that holds its LF, which looks at the byte
-// before each LF (for the first LF of a chunk, the last byte of the chunk
-// before, or of the data kept from the block before): a chunk without a LF
-// is done after the mask. Folding here, a whole span before the pieces are
-// looked at, keeps narrow stores away from the wide loads that read the
-// same bytes soon after; a store right before such a load would stall it.
-
-#if defined(PAX2VOK_SSE2)
-std::uint64_t fold_and_mask_sse2(unsigned char* chunk) {
-    const __m128i line_feed = _mm_set1_epi8('\n');
-    __m128i is_lf[4];
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 4; ++k) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * k));
-        is_lf[k] = _mm_cmpeq_epi8(bytes, line_feed);
-        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(is_lf[k]));
-        mask |= static_cast<std::uint64_t>(bits) << (16 * k);
-    }
-    if (mask == 0) {
-        return 0;
-    }
-    const __m128i carriage_return = _mm_set1_epi8('\r');
-    // CR ^ LF: turns one into the other.
-    const __m128i swap = _mm_set1_epi8('\r' ^ '\n');
-    for (int k = 0; k < 4; ++k) {
-        auto* before = reinterpret_cast<__m128i*>(chunk + 16 * k - 1);
-        const __m128i bytes = _mm_loadu_si128(before);
-        const __m128i folds = _mm_and_si128(_mm_cmpeq_epi8(bytes, carriage_return), is_lf[k]);
-        _mm_storeu_si128(before, _mm_xor_si128(bytes, _mm_and_si128(folds, swap)));
-    }
-    return mask;
-}
-#endif
-
-#if defined(PAX2VOK_AVX2)
-PAX2VOK_AVX2_TARGET std::uint64_t fold_and_mask_avx2(unsigned char* chunk) {
-    const __m256i line_feed = _mm256_set1_epi8('\n');
-    const __m256i low =
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk)), line_feed);
-    const __m256i high = _mm256_cmpeq_epi8(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32)), line_feed);
-    const std::uint64_t mask =
-        static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(low))) |
-        static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(high))) << 32;
-    if (mask == 0) {
-        return 0;
-    }
-    const __m256i carriage_return = _mm256_set1_epi8('\r');
-    const __m256i swap = _mm256_set1_epi8('\r' ^ '\n');
-    const __m256i is_lf[2] = {low, high};
-    for (int k = 0; k < 2; ++k) {
-        auto* before = reinterpret_cast<__m256i*>(chunk + 32 * k - 1);
-        const __m256i bytes = _mm256_loadu_si256(before);
-        const __m256i folds = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, carriage_return), is_lf[k]);
-        _mm256_storeu_si256(before, _mm256_xor_si256(bytes, _mm256_and_si256(folds, swap)));
-    }
-    return mask;
-}
-#endif
-
-// A byte at a time, for any other machine.
-std::uint64_t fold_and_mask_portable(unsigned char* chunk) {
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 64; ++k) {
-        const bool is_lf = chunk[k] == '\n';
-        if (is_lf && chunk[k - 1] == '\r') {
-            chunk[k - 1] = '\n';
-        }
-        mask |= static_cast<std::uint64_t>(is_lf) << k;
-    }
-    return mask;
-}
-
-// Appends the offset of each set bit of mask to list: bit k stands for the
-// byte at offset base + k. The first eight go out whatever their number, so
-// that the usual few line ends of a chunk cost no branch; the count says how
-// many of them are real.
-inline std::uint32_t* put_offsets(std::uint32_t* list, std::uint32_t base, std::uint64_t mask) {
-    const int count = std::popcount(mask);
-    for (int k = 0; k < 8; ++k) {
-        list[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
-        mask &= mask - 1;
-    }
-    for (int k = 8; k < count; ++k) {
-        list[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
-        mask &= mask - 1;
-    }
-    return list + count;
-}
-
 // The end of the span that find_line_ends looks at next: from scanned, a
 // whole number of chunks, or up to end.
 inline std::size_t start_span(const input_stream& in) {
@@ -262,101 +153,15 @@ inline std::size_t start_span(const input_stream& in) {
     return in.end - from > line_end_span ? from + line_end_span : in.end;
 }
 
-inline void finish_span(input_stream& in, std::size_t stop, const std::uint32_t* put) {
-    in.scanned = stop;
-    in.next_line_end = 0;
-    in.line_end_count = static_cast<std::size_t>(put - in.line_ends.get());
-}
-
-// Bits of a chunk's mask that stand for bytes before stop. The bytes of the
-// last chunk past end are slack or stale: they hold no CR LF that could be
-// folded wrongly, and are masked off here.
-inline std::uint64_t before_stop(std::uint64_t mask, std::size_t from, std::size_t stop) {
-    if (stop - from < 64) {
-        mask &= (std::uint64_t{1} << (stop - from)) - 1;
-    }
-    return mask;
-}
-
-// The loop of find_line_ends, over whichever chunk pass suits the machine.
-template <std::uint64_t (*fold_and_mask)(unsigned char*)>
-inline void list_line_ends(input_stream& in) {
-    const std::size_t stop = start_span(in);
-    unsigned char* const buffer = in.buffer;
-    std::uint32_t* put = in.line_ends.get();
-    for (std::size_t from = in.scanned; from < stop; from += 64) {
-        const std::uint64_t mask = before_stop(fold_and_mask(buffer + from), from, stop);
-        // Long lines leave most chunks without a line end.
-        if (mask == 0) {
-            continue;
-        }
-        put = put_offsets(put, static_cast<std::uint32_t>(from), mask);
-    }
-    finish_span(in, stop, put);
-}
-
-#if defined(PAX2VOK_AVX2)
-// The same loop with AVX2 chunks and the BMI bit instructions. The
-// intrinsics are defined for a zero mask (64 trailing zeros), so the compiler
-// has no reason to branch out of the eight unconditional stores.
-PAX2VOK_AVX2_TARGET void list_line_ends_avx2(input_stream& in) {
-    const std::size_t stop = start_span(in);
-    unsigned char* const buffer = in.buffer;
-    std::uint32_t* put = in.line_ends.get();
-    for (std::size_t from = in.scanned; from < stop; from += 64) {
-        auto mask = static_cast<unsigned long long>(
-            before_stop(fold_and_mask_avx2(buffer + from), from, stop));
-        // Long lines leave most chunks without a line end.
-        if (mask == 0) {
-            continue;
-        }
-        const auto base = static_cast<std::uint32_t>(from);
-        const auto count = static_cast<std::ptrdiff_t>(_mm_popcnt_u64(mask));
-        for (int k = 0; k < 8; ++k) {
-            put[k] = base + static_cast<std::uint32_t>(_tzcnt_u64(mask));
-            mask = _blsr_u64(mask);
-        }
-        for (std::ptrdiff_t k = 8; k < count; ++k) {
-            put[k] = base + static_cast<std::uint32_t>(_tzcnt_u64(mask));
-            mask = _blsr_u64(mask);
-        }
-        put += count;
-    }
-    finish_span(in, stop, put);
-}
-#endif
-
-#if defined(PAX2VOK_SSE2)
-void list_line_ends_sse2(input_stream& in) {
-    list_line_ends<fold_and_mask_sse2>(in);
-}
-#endif
-
-[[maybe_unused]] void list_line_ends_portable(input_stream& in) {
-    list_line_ends<fold_and_mask_portable>(in);
-}
-
-using list_function = void (*)(input_stream&);
-
-list_function best_list_function() {
-#if defined(PAX2VOK_AVX2)
-    if (processor_runs_avx2_code()) {
-        return list_line_ends_avx2;
-    }
-#endif
-#if defined(PAX2VOK_SSE2)
-    return list_line_ends_sse2;
-#else
-    return list_line_ends_portable;
-#endif
-}
-
-const list_function list_line_ends_here = best_list_function();
-
 }  // namespace
 
 void find_line_ends(input_stream& in) {
-    list_line_ends_here(in);
+    const std::size_t stop = start_span(in);
+    const std::uint32_t* const put =
+        in.list_line_ends(in.buffer, in.scanned, stop, in.line_feeds.get());
+    in.scanned = stop;
+    in.next_line_feed = 0;
+    in.line_feed_count = static_cast<std::size_t>(put - in.line_feeds.get());
 }
 
 void open_input(input_stream& in, int fd, bool is_device, read_function read, void* context) {
@@ -366,6 +171,7 @@ void open_input(input_stream& in, int fd, bool is_device, read_function read, vo
     in.is_device = is_device;
     in.read = read;
     in.context = context;
+    in.list_line_ends = kernels::chosen_way().list_line_ends;
     if (!in.storage) {
         in.storage = std::make_unique<unsigned char[]>(input_alignment + input_carry_room +
                                                        input_block_size + input_slack);
@@ -375,17 +181,17 @@ void open_input(input_stream& in, int fd, bool is_device, read_function read, vo
         const auto address = reinterpret_cast<std::uintptr_t>(in.storage.get());
         in.buffer = in.storage.get() + (input_alignment - address % input_alignment);
     }
-    if (!in.line_ends) {
+    if (!in.line_feeds) {
         // Every byte of a span may be a LF, and up to eight offsets more are
         // stored (never used) behind the last.
-        in.line_ends = std::make_unique<std::uint32_t[]>(line_end_span + 64);
+        in.line_feeds = std::make_unique<std::uint32_t[]>(line_end_span + 64);
     }
     in.begin = input_carry_room;
     in.end = input_carry_room;
     in.scanned = input_carry_room;
-    in.lines_end = 0;
-    in.next_line_end = 0;
-    in.line_end_count = 0;
+    in.complete_lines_end = 0;
+    in.next_line_feed = 0;
+    in.line_feed_count = 0;
     in.input_ended = false;
     in.at_end = false;
     in.failed = false;
@@ -402,11 +208,11 @@ bool refill(input_stream& in) {
     }
     // The reader refills only once every listed line end is taken, so no
     // listed offset has to move with the bytes; the scan does.
-    assert(in.next_line_end == in.line_end_count);
+    assert(in.next_line_feed == in.line_feed_count);
     in.scanned = in.scanned - in.begin + front;
     in.begin = front;
     in.end = input_carry_room;
-    in.lines_end = 0;
+    in.complete_lines_end = 0;
 
     std::size_t size = 0;
     if (!in.input_ended) {
@@ -424,7 +230,7 @@ bool refill(input_stream& in) {
         // drops the rest of this read, and ends the input only when nothing
         // came before it.
         if (size != 0) {
-            const void* eof_byte = std::memchr(block, 0x1A, size);
+            const void* eof_byte = std::memchr(block, format::end_of_input_byte, size);
             if (eof_byte != nullptr) {
                 size =
                     static_cast<std::size_t>(static_cast<const unsigned char*>(eof_byte) - block);

@@ -14,29 +14,7 @@
 #include <cstring>
 #include <memory>
 
-// x86 vector instructions are used where the compiler offers them, unless the
-// build asks for the plain C++ code alone (PAX2VOK_PORTABLE), so that the code
-// every other machine runs is tested here too.
-#if defined(__SSE2__) && !defined(PAX2VOK_PORTABLE)
-#define PAX2VOK_SSE2 1
-#endif
-
-// Where the compiler can build code for newer x86 processors (AVX2, BMI) into
-// chosen functions, that code is picked at run time when the processor has
-// them. Not on Windows, where GCC does not align the stack for AVX, nor when
-// the build asks for SSE2 code alone (PAX2VOK_NO_AVX2), to test that here.
-#if defined(PAX2VOK_SSE2) && defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32) && \
-    !defined(PAX2VOK_NO_AVX2)
-#define PAX2VOK_AVX2 1
-#define PAX2VOK_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
-#endif
-
-namespace pax2vok {
-#if defined(PAX2VOK_AVX2)
-// True when the processor has everything that PAX2VOK_AVX2_TARGET code uses.
-bool processor_runs_avx2_code();
-#endif
-}  // namespace pax2vok
+#include "format.h"
 
 namespace pax2vok {
 
@@ -59,12 +37,18 @@ inline constexpr std::size_t input_alignment = 64;
 static_assert(input_carry_room % input_alignment == 0);
 // Bytes behind the data that may be loaded (never used) by scans that look
 // at several bytes at once: up to two chunks of 64 bytes past the last one
-// that holds data. They stay zero.
+// that holds data (a finder looks at the chunk after each chunk, and a
+// line's 16 bytes may start in the last). They stay zero.
 inline constexpr std::size_t input_slack = 128;
 // The line ends are listed this many bytes of input at a time: a list that
 // stays in the first-level cache, and one mispredicted branch per span
 // rather than one per line.
 inline constexpr std::size_t line_end_span = 4096;
+
+// Folds the CR LF pairs of bytes [from, stop) of a block and lists the
+// offsets of its LF bytes; one of the fast ways (see kernels/ways.h).
+using line_end_lister = std::uint32_t* (*)(unsigned char* buffer, std::size_t from,
+                                           std::size_t stop, std::uint32_t* list);
 
 struct input_stream {
     int fd = -1;
@@ -80,20 +64,25 @@ struct input_stream {
     // starts a cache line (input_alignment bytes are allocated for it).
     unsigned char* buffer = nullptr;
     // Bytes not yet taken: [begin, end) of storage. The 0x1A rule has been
-    // applied to them; a CR LF pair is folded when the piece that ends in it
-    // is taken (the CR is then overwritten by the LF), so the pair is always
-    // seen whole, wherever the block bounds fell.
+    // applied to them. A CR LF pair is folded when its LF is listed for
+    // read_piece (find_line_ends: the CR is overwritten by a LF), so that
+    // the pair is always seen whole, wherever the block bounds fell. The
+    // spans of complete lines need no folding: a CR ends a token as a LF
+    // does.
     std::size_t begin = 0;
     std::size_t end = 0;
     // The offsets in storage of the LF bytes found in [begin, scanned), in
-    // order; [next_line_end, line_end_count) of them are still ahead.
-    std::unique_ptr<std::uint32_t[]> line_ends;
-    std::size_t next_line_end = 0;
-    std::size_t line_end_count = 0;
+    // order; [next_line_feed, line_feed_count) of them are still ahead. They
+    // are listed by list_line_ends, the chosen way's unless a test sets
+    // another after the open.
+    line_end_lister list_line_ends = nullptr;
+    std::unique_ptr<std::uint32_t[]> line_feeds;
+    std::size_t next_line_feed = 0;
+    std::size_t line_feed_count = 0;
     std::size_t scanned = 0;
-    // One past the last LF of [begin, end) once it has been looked for in
-    // this block (see list_data_lines), else 0.
-    std::size_t lines_end = 0;
+    // One past the last LF of [begin, end) once take_line_span has looked
+    // for it in this block, else 0: the complete lines ahead end there.
+    std::size_t complete_lines_end = 0;
     // No further raw read is made: the end of the input, a 0x1A on a file or
     // pipe, or a failed read.
     bool input_ended = false;
@@ -199,18 +188,18 @@ inline void make_room(output_stream& out, output_place& place, std::size_t size)
     }
 }
 
-// The line end of every line the converter writes.
+// The line end of every line the converter writes (format::line_end).
 inline unsigned char* put_line_end(unsigned char* at) {
     // One two-byte store of a constant: the compiler may otherwise load the
     // pair from wherever it finds those bytes in memory.
     if constexpr (std::endian::native == std::endian::little) {
-        const std::uint16_t line_end = '\r' | '\n' << 8;
-        std::memcpy(at, &line_end, sizeof line_end);
+        const std::uint16_t pair = format::line_end[0] | format::line_end[1] << 8;
+        std::memcpy(at, &pair, sizeof pair);
     } else {
-        at[0] = '\r';
-        at[1] = '\n';
+        at[0] = format::line_end[0];
+        at[1] = format::line_end[1];
     }
-    return at + 2;
+    return at + format::line_end_size;
 }
 
 // Writes a text to a descriptor at once, each LF as CR LF, retrying short

@@ -153,13 +153,18 @@ TEST_P(HandCase, ModelAndConversionGiveTheseBytes) {
                                      << describe_difference(c.echo, expected.echo);
     EXPECT_EQ(expected.vok, c.vok) << "model vok\n" << describe_difference(c.vok, expected.vok);
 
-    run_options options;
-    options.tempo = c.tempo;
-    const memory_run_result actual = run_in_memory(in, options);
-    EXPECT_EQ(actual.echo, c.echo) << "echo\n" << describe_difference(c.echo, actual.echo);
-    EXPECT_EQ(actual.vok, c.vok) << "vok\n" << describe_difference(c.vok, actual.vok);
-    EXPECT_FALSE(actual.read_failed);
-    EXPECT_FALSE(actual.read_past_end);
+    const kernels::way_list& ways = ways_here();
+    for (std::size_t k = 0; k < ways.count; ++k) {
+        SCOPED_TRACE(std::string("way ") + ways.ways[k]->name);
+        run_options options;
+        options.tempo = c.tempo;
+        options.way = ways.ways[k];
+        const memory_run_result actual = run_in_memory(in, options);
+        EXPECT_EQ(actual.echo, c.echo) << "echo\n" << describe_difference(c.echo, actual.echo);
+        EXPECT_EQ(actual.vok, c.vok) << "vok\n" << describe_difference(c.vok, actual.vok);
+        EXPECT_FALSE(actual.read_failed);
+        EXPECT_FALSE(actual.read_past_end);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, HandCase, testing::ValuesIn(hand_cases),
@@ -261,7 +266,8 @@ class maker {
             if (p_.uniform_runs) {
                 // Mostly room for the lines of a span, or just that room.
                 const unsigned room = pick == 0 ? 0 : pick == 1 ? below(20) : below(2000);
-                sink->capacity = std::max(uniform_span_echo_room, uniform_span_row_room) + room;
+                sink->capacity =
+                    std::max(kernels::uniform_span_echo_room, kernels::uniform_span_row_room) + room;
             } else if (p_.vok_fails || p_.echo_fails) {
                 // A failure must come with more to write behind it.
                 sink->capacity = 4096 + below(64);
@@ -538,6 +544,49 @@ void PrintTo(const profile& p, std::ostream* os) {
     *os << p.name;
 }
 
+// Runs the conversion over the input with the options and holds it against
+// the model; says what is wrong (empty: nothing).
+std::string check_run(input& in, const run_options& options) {
+    const memory_run_result actual = run_in_memory(in, options);
+    // The run may have split reads; the model sees the reads as made.
+    const result expected = convert(in, options.tempo);
+
+    const bool vok_should_fail = options.vok.fail_after < expected.vok.size();
+    const bool echo_cut = options.echo.fail_after < expected.echo.size() || vok_should_fail;
+    std::string problem;
+    if (actual.read_past_end) {
+        problem = "a read was made after the input had ended";
+    } else if (vok_should_fail ? actual.read_failed && !expected.read_failed
+                               : actual.read_failed != expected.read_failed) {
+        problem = "the read failure is not reported as the model has it";
+    } else if (actual.vok_failed != vok_should_fail ||
+               actual.vok_failed != actual.vok_sink_refused) {
+        problem = "the vok write failure is not reported as it happened";
+    } else if (vok_should_fail ? !starts_with(expected.vok, actual.vok)
+                               : actual.vok != expected.vok) {
+        problem = "vok bytes\n" + describe_difference(expected.vok, actual.vok);
+    } else if (echo_cut ? !starts_with(expected.echo, actual.echo)
+                        : actual.echo != expected.echo) {
+        problem = "echo bytes\n" + describe_difference(expected.echo, actual.echo);
+    } else if (vok_should_fail &&
+               count_lines(actual.echo) > most_lines_before_failure(expected.vok,
+                                                                    options.vok.fail_after,
+                                                                    options.vok.capacity)) {
+        problem = "the conversion went on after the vok file refused a write";
+    } else if (!vok_should_fail) {
+        problem = check_vok(actual.vok, expected.echo, options.tempo);
+    }
+    if (problem.empty()) {
+        // The reader's pieces themselves, which the output alone does not
+        // always show (where a CR LF folds, say).
+        bool read_failed = false;
+        const std::vector<piece> want =
+            cut_pieces(fold_line_ends(delivered_bytes(in, read_failed)));
+        problem = compare_pieces(want, read_pieces_in_memory(in, nullptr, options.way));
+    }
+    return problem;
+}
+
 class RandomInputs : public testing::TestWithParam<profile> {};
 
 TEST_P(RandomInputs, ConversionMatchesModel) {
@@ -547,50 +596,19 @@ TEST_P(RandomInputs, ConversionMatchesModel) {
         maker make(p, seed);
         input in = make.make_input();
         const result before = convert(in, 255);
-        const run_options options = make.make_options(before.vok.size(), before.echo.size());
-
-        const memory_run_result actual = run_in_memory(in, options);
-        // The run may have split reads; the model sees the reads as made.
-        const result expected = convert(in, options.tempo);
-
-        const bool vok_should_fail = options.vok.fail_after < expected.vok.size();
-        const bool echo_cut = options.echo.fail_after < expected.echo.size() || vok_should_fail;
-        std::string problem;
-        if (actual.read_past_end) {
-            problem = "a read was made after the input had ended";
-        } else if (vok_should_fail ? actual.read_failed && !expected.read_failed
-                                   : actual.read_failed != expected.read_failed) {
-            problem = "the read failure is not reported as the model has it";
-        } else if (actual.vok_failed != vok_should_fail ||
-                   actual.vok_failed != actual.vok_sink_refused) {
-            problem = "the vok write failure is not reported as it happened";
-        } else if (vok_should_fail ? !starts_with(expected.vok, actual.vok)
-                                   : actual.vok != expected.vok) {
-            problem = "vok bytes\n" + describe_difference(expected.vok, actual.vok);
-        } else if (echo_cut ? !starts_with(expected.echo, actual.echo)
-                            : actual.echo != expected.echo) {
-            problem = "echo bytes\n" + describe_difference(expected.echo, actual.echo);
-        } else if (vok_should_fail &&
-                   count_lines(actual.echo) > most_lines_before_failure(expected.vok,
-                                                                        options.vok.fail_after,
-                                                                        options.vok.capacity)) {
-            problem = "the conversion went on after the vok file refused a write";
-        } else if (!vok_should_fail) {
-            problem = check_vok(actual.vok, expected.echo, options.tempo);
-        }
-        if (problem.empty()) {
-            // The reader's pieces themselves, which the output alone does not
-            // always show (where a CR LF folds, say).
-            bool read_failed = false;
-            const std::vector<piece> want =
-                cut_pieces(fold_line_ends(delivered_bytes(in, read_failed)));
-            problem = compare_pieces(want, read_pieces_in_memory(in));
-        }
-        if (!problem.empty()) {
-            FAIL() << p.name << " case " << index << " (seed " << seed << "), tempo "
-                   << options.tempo << ", vok capacity " << options.vok.capacity << ": " << problem
-                   << "\n"
-                   << describe_reads(in);
+        const run_options chosen = make.make_options(before.vok.size(), before.echo.size());
+        // Every way this machine runs, on the same input and options.
+        const kernels::way_list& ways = ways_here();
+        for (std::size_t k = 0; k < ways.count; ++k) {
+            run_options options = chosen;
+            options.way = ways.ways[k];
+            const std::string problem = check_run(in, options);
+            if (!problem.empty()) {
+                FAIL() << p.name << " case " << index << " (seed " << seed << "), way "
+                       << options.way->name << ", tempo " << options.tempo << ", vok capacity "
+                       << options.vok.capacity << ": " << problem << "\n"
+                       << describe_reads(in);
+            }
         }
     }
 }

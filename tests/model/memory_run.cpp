@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "command_line.h"
+#include "conversion.h"
 #include "pax_reader.h"
 #include "text_stream.h"
 #include "vok_writer.h"
@@ -98,7 +98,9 @@ memory_run_result run_in_memory(input& in, const run_options& options, memory_st
     memory_sink echo_sink;
     echo_sink.options = options.echo;
 
+    const kernels::way& way = options.way != nullptr ? *options.way : kernels::chosen_way();
     open_input(pax.in, -1, in.is_device, read_from_memory, &source);
+    pax.in.list_line_ends = way.list_line_ends;
     pax.at_line_start = true;
     open_output(vok, -1, options.vok.flush_each_line, options.vok.capacity, write_to_memory,
                 &vok_sink);
@@ -106,7 +108,7 @@ memory_run_result run_in_memory(input& in, const run_options& options, memory_st
                 &echo_sink);
 
     write_tempo_line(vok, options.tempo);
-    run_conversion(pax, vok, echo);
+    run_conversion(pax, vok, echo, way);
     if (!vok.failed) {
         write_closing_line(vok);
     }
@@ -123,12 +125,16 @@ memory_run_result run_in_memory(input& in, const run_options& options, memory_st
     return out;
 }
 
-std::vector<piece> read_pieces_in_memory(input& in, memory_streams* streams) {
+std::vector<piece> read_pieces_in_memory(input& in, memory_streams* streams,
+                                         const kernels::way* way) {
     memory_streams own;
     pax_file& pax = (streams != nullptr ? *streams : own).pax;
     memory_source source;
     source.in = &in;
     open_input(pax.in, -1, in.is_device, read_from_memory, &source);
+    if (way != nullptr) {
+        pax.in.list_line_ends = way->list_line_ends;
+    }
     pax.at_line_start = true;
 
     std::vector<piece> pieces;
@@ -141,6 +147,10 @@ std::vector<piece> read_pieces_in_memory(input& in, memory_streams* streams) {
         pieces.push_back(copy);
     }
     return pieces;
+}
+
+const kernels::way_list& ways_here() {
+    return kernels::ways_this_machine_runs();
 }
 
 }  // namespace pax2vok::model

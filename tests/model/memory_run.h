@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/ways.h"
 #include "pax_model.h"
 #include "pax_reader.h"
 #include "text_stream.h"
@@ -29,6 +30,8 @@ struct run_options {
     int tempo = 120;
     sink_options vok;
     sink_options echo;
+    // The fast way the conversion takes (nullptr: the one a run chooses).
+    const kernels::way* way = nullptr;
 };
 
 struct memory_run_result {
@@ -59,7 +62,13 @@ memory_run_result run_in_memory(input& in, const run_options& options,
                                 memory_streams* streams = nullptr);
 
 // The pieces that the real reader gives for the input, read as the
-// conversion reads them, until it gives none or the input has ended.
-std::vector<piece> read_pieces_in_memory(input& in, memory_streams* streams = nullptr);
+// conversion reads them, until it gives none or the input has ended; the
+// line feeds listed by the given way's lister (nullptr: the chosen one).
+std::vector<piece> read_pieces_in_memory(input& in, memory_streams* streams = nullptr,
+                                         const kernels::way* way = nullptr);
+
+// Every way this machine runs, best first, the portable one last: what the
+// tests hold against the model, and what a run chooses from.
+const kernels::way_list& ways_here();
 
 }  // namespace pax2vok::model

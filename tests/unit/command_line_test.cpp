@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "conversion.h"
 #include "fake_io.h"
 #include "vok_writer.h"
 

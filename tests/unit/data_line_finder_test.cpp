@@ -1,11 +1,9 @@
-// The ways of listing the data-line starts of a span of bytes (vector code of
-// each kind this build has, and the portable one), each held against a byte
-// at a time reading of the rule: a position in [from, stop) that starts a
-// line (it is from and the span starts a line, or the byte before it is a
-// LF), holds a '#', has a ':' four bytes on and no LF in the three between.
-// Every other byte, CR, 0x1A and NUL included, is an ordinary byte here.
-// The same for the ways of listing every line that starts with '#', which
-// need only the line start and the '#'.
+// The finders of every way this machine runs, each held against the model:
+// the data-line starts of a span are those of the model's pieces that start
+// a line in the span and are data lines. Every byte other than the LF, CR,
+// 0x1A and NUL included, is an ordinary byte here (the spans are complete
+// lines that the text layer has delivered). The same for the finders of
+// every line that starts with '#'.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +20,8 @@
 #include <vector>
 
 #include "fake_io.h"
+#include "kernels/ways.h"
+#include "model_lines.h"
 #include "pax_reader.h"
 #include "text_stream.h"
 
@@ -37,34 +37,29 @@ guarded_memory& test_memory() {
     return memory;
 }
 
-// The rule, a byte at a time: for data lines, or for every line that starts
+// The starts the model gives, for data lines or for every line that starts
 // with '#'.
-std::vector<std::uint32_t> reference_starts(const unsigned char* buffer, std::size_t from,
-                                            std::size_t stop, bool at_line_start,
-                                            bool data_lines = true) {
-    std::vector<std::uint32_t> starts;
-    for (std::size_t at = from; at < stop; ++at) {
-        const bool starts_line = at == from ? at_line_start : buffer[at - 1] == '\n';
-        const bool ends_early =
-            buffer[at + 1] == '\n' || buffer[at + 2] == '\n' || buffer[at + 3] == '\n';
-        const bool data_line = buffer[at + 4] == ':' && !ends_early;
-        if (starts_line && buffer[at] == '#' && (data_line || !data_lines)) {
-            starts.push_back(static_cast<std::uint32_t>(at));
-        }
-    }
-    return starts;
+std::vector<std::uint32_t> expected_starts(const unsigned char* buffer, std::size_t from,
+                                           std::size_t stop, bool at_line_start,
+                                           bool data_lines = true) {
+    return fakes::model_starts(buffer, from, stop, stop + guarded_memory::slack, at_line_start,
+                               data_lines);
 }
 
-// Both kinds of finder, each with the rule it follows.
+// Both kinds of finder, each with the lines it lists.
 struct finder_kind {
     const char* name;
-    data_line_finders finders;
     bool data_lines;
 };
 
-std::vector<finder_kind> finder_kinds() {
-    return {{"data-line finder", all_data_line_finders(), true},
-            {"'#'-line finder", all_hash_line_finders(), false}};
+constexpr finder_kind finder_kinds[] = {{"data-line finder", true}, {"'#'-line finder", false}};
+
+data_line_finder finder_of(const kernels::way& way, const finder_kind& kind) {
+    return kind.data_lines ? way.find_data_lines : way.find_hash_lines;
+}
+
+const kernels::way_list& ways() {
+    return kernels::ways_this_machine_runs();
 }
 
 // What the finder stores behind the count must stay within the one place
@@ -261,20 +256,20 @@ TEST_P(FinderSpans, EveryFinderListsTheseStarts) {
     const unsigned char* const buffer = test_memory().lay_out(c.bytes, c.stop);
     ASSERT_NE(buffer, nullptr) << "no guarded memory for the span";
     const std::string span = describe_span(c.bytes, c.from, c.stop, c.at_line_start);
-    ASSERT_EQ(reference_starts(buffer, c.from, c.stop, c.at_line_start), c.starts)
-        << "the byte at a time reading\n"
+    ASSERT_EQ(expected_starts(buffer, c.from, c.stop, c.at_line_start), c.starts)
+        << "the model\n"
         << span;
-    for (const finder_kind& kind : finder_kinds()) {
+    for (const finder_kind& kind : finder_kinds) {
         // The cases give the data lines; every line that starts with '#' is
-        // what the byte at a time reading gives.
+        // what the model gives.
         const std::vector<std::uint32_t> expected =
             kind.data_lines ? c.starts
-                            : reference_starts(buffer, c.from, c.stop, c.at_line_start, false);
-        for (std::size_t i = 0; i < kind.finders.count; ++i) {
-            const std::string problem = check_finder(kind.finders.ways[i], buffer, c.from, c.stop,
+                            : expected_starts(buffer, c.from, c.stop, c.at_line_start, false);
+        for (std::size_t i = 0; i < ways().count; ++i) {
+            const kernels::way& way = *ways().ways[i];
+            const std::string problem = check_finder(finder_of(way, kind), buffer, c.from, c.stop,
                                                      c.at_line_start, expected);
-            EXPECT_EQ(problem, "") << kind.name << " " << i << " of " << kind.finders.count << "\n"
-                                   << span;
+            EXPECT_EQ(problem, "") << way.name << " " << kind.name << "\n" << span;
         }
     }
 }
@@ -336,7 +331,6 @@ class span_maker {
 };
 
 TEST(DataLineFinders, AgreeWithTheRuleOnRandomSpans) {
-    const std::vector<finder_kind> kinds = finder_kinds();
     for (std::uint32_t index = 0; index < 4000; ++index) {
         const std::uint32_t seed = 0xF1D00000U + index;
         span_maker make(seed);
@@ -371,16 +365,16 @@ TEST(DataLineFinders, AgreeWithTheRuleOnRandomSpans) {
 
         const unsigned char* const buffer = test_memory().lay_out(bytes, stop);
         ASSERT_NE(buffer, nullptr) << "no guarded memory for the span";
-        for (const finder_kind& kind : kinds) {
-            ASSERT_GE(kind.finders.count, 1U);
+        for (const finder_kind& kind : finder_kinds) {
             const std::vector<std::uint32_t> expected =
-                reference_starts(buffer, from, stop, at_line_start, kind.data_lines);
-            for (std::size_t i = 0; i < kind.finders.count; ++i) {
-                const std::string problem =
-                    check_finder(kind.finders.ways[i], buffer, from, stop, at_line_start, expected);
+                expected_starts(buffer, from, stop, at_line_start, kind.data_lines);
+            for (std::size_t i = 0; i < ways().count; ++i) {
+                const kernels::way& way = *ways().ways[i];
+                const std::string problem = check_finder(finder_of(way, kind), buffer, from, stop,
+                                                         at_line_start, expected);
                 if (!problem.empty()) {
-                    FAIL() << kind.name << " " << i << " of " << kind.finders.count << ", case "
-                           << index << " (seed " << seed << "): " << problem << "\n"
+                    FAIL() << way.name << " " << kind.name << ", case " << index << " (seed "
+                           << seed << "): " << problem << "\n"
                            << describe_span(bytes, from, stop, at_line_start);
                 }
             }
@@ -411,18 +405,18 @@ TEST(DataLineFinders, FullSpanOfShortestDataLines) {
     ASSERT_NE(buffer, nullptr) << "no guarded memory for the span";
     const std::vector<std::uint32_t> expected =
         every(0, 6, static_cast<std::uint32_t>((data_line_span + 5) / 6));
-    const data_line_finders finders = all_data_line_finders();
-    for (std::size_t i = 0; i < finders.count; ++i) {
-        const data_line_list list = list_full_span(finders.ways[i], buffer);
-        ASSERT_EQ(list.count, data_line_span_chunks) << "finder " << i;
+    for (std::size_t i = 0; i < ways().count; ++i) {
+        const char* const name = ways().ways[i]->name;
+        const data_line_list list = list_full_span(ways().ways[i]->find_data_lines, buffer);
+        ASSERT_EQ(list.count, data_line_span_chunks) << name;
         std::vector<std::uint32_t> found;
-        EXPECT_EQ(starts_of_list(list, found), "") << "finder " << i;
-        EXPECT_EQ(found, expected) << "finder " << i;
+        EXPECT_EQ(starts_of_list(list, found), "") << name;
+        EXPECT_EQ(found, expected) << name;
         // No chunk holds more starts than the conversion makes room for.
         for (std::size_t k = 0; k < list.count; ++k) {
             EXPECT_LE(static_cast<std::size_t>(std::popcount(list.starts[k])),
                       most_data_lines_in_chunk)
-                << "finder " << i << ", chunk " << k;
+                << name << ", chunk " << k;
         }
     }
 }
@@ -434,22 +428,14 @@ TEST(DataLineFinders, FullSpanOfShortestHashLines) {
     ASSERT_NE(buffer, nullptr) << "no guarded memory for the span";
     const std::vector<std::uint32_t> expected =
         every(0, 2, static_cast<std::uint32_t>(data_line_span / 2));
-    const data_line_finders finders = all_hash_line_finders();
-    for (std::size_t i = 0; i < finders.count; ++i) {
-        const data_line_list list = list_full_span(finders.ways[i], buffer);
-        ASSERT_EQ(list.count, data_line_span_chunks) << "finder " << i;
+    for (std::size_t i = 0; i < ways().count; ++i) {
+        const char* const name = ways().ways[i]->name;
+        const data_line_list list = list_full_span(ways().ways[i]->find_hash_lines, buffer);
+        ASSERT_EQ(list.count, data_line_span_chunks) << name;
         std::vector<std::uint32_t> found;
-        EXPECT_EQ(starts_of_list(list, found), "") << "finder " << i;
-        EXPECT_EQ(found, expected) << "finder " << i;
+        EXPECT_EQ(starts_of_list(list, found), "") << name;
+        EXPECT_EQ(found, expected) << name;
     }
-}
-
-// The vector code of this build, where the processor runs it, is among the
-// finders tested here, and the portable one always is.
-TEST(DataLineFinders, IncludeEveryWayThisMachineRuns) {
-    const std::size_t ways = fakes::vector_ways_here() + 1;
-    EXPECT_EQ(all_data_line_finders().count, ways);
-    EXPECT_EQ(all_hash_line_finders().count, ways);
 }
 
 }  // namespace

@@ -100,20 +100,6 @@ void PrintTo(const read_result& piece, std::ostream* os) {
     *os << '[' << hex(piece.bytes) << (piece.data_line ? "] data line" : "]");
 }
 
-std::size_t vector_ways_here() {
-    std::size_t ways = 0;
-#if defined(PAX2VOK_SSE2)
-    ++ways;
-#endif
-#if defined(PAX2VOK_AVX2)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) {
-        ++ways;
-    }
-#endif
-    return ways;
-}
-
 guarded_memory::guarded_memory(std::size_t most) {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     readable_ = (most + page - 1) / page * page;
@@ -127,7 +113,7 @@ guarded_memory::guarded_memory(std::size_t most) {
     }
 }
 
-const unsigned char* guarded_memory::lay_out(const std::string& bytes, std::size_t stop) {
+unsigned char* guarded_memory::lay_out(const std::string& bytes, std::size_t stop) {
     if (base_ == nullptr || stop + slack > readable_) {
         return nullptr;
     }

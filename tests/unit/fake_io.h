@@ -84,11 +84,6 @@ std::string hex(const std::string& bytes);
 // How GoogleTest shows a piece: its bytes in hex, so that a CR or NUL shows.
 void PrintTo(const read_result& piece, std::ostream* os);
 
-// The kinds of vector code this build has that this processor runs: SSE2,
-// and AVX2 where the processor has it (with BMI), each counted once. The
-// lists of ways tested must hold one way of each, besides any plain one.
-std::size_t vector_ways_here();
-
 // Memory followed by a page that cannot be read: a span is laid out so that
 // its slack ends right at that page, and code that loads past stop + slack
 // stops the test with a fault.
@@ -105,7 +100,7 @@ class guarded_memory {
     // The bytes before stop + slack (the rest are cut off), then zero bytes
     // up to stop + slack, which is where the readable memory ends; nullptr
     // when there is no such memory.
-    const unsigned char* lay_out(const std::string& bytes, std::size_t stop);
+    unsigned char* lay_out(const std::string& bytes, std::size_t stop);
 
   private:
     unsigned char* base_ = nullptr;

@@ -1,10 +1,9 @@
-// The ways of writing a uniform span (vector code of each kind this build has
-// and the processor runs), each held against a byte at a time reading: the
-// lines of the span that start with '#' are cut into their first pieces, each
-// is judged as a data line and its token cut; where all are data lines whose
-// tokens have the length guessed, their echo lines and row lines are the
-// bytes written, and otherwise nothing is kept and the writer says what the
-// lines share.
+// The uniform span writers of every way this machine runs that has them, each
+// held against the model: the lines of the span that start with '#' are cut
+// into their first pieces by the model, each is judged as a data line and its
+// token cut; where all are data lines whose tokens have the length guessed,
+// their echo lines and row lines (the model's) are the bytes written, and
+// otherwise nothing is kept and the writer says what the lines share.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line.h"
 #include "fake_io.h"
+#include "format.h"
+#include "kernels/ways.h"
+#include "model_lines.h"
+#include "pax_model.h"
 #include "pax_reader.h"
 
 namespace pax2vok {
@@ -25,28 +27,46 @@ namespace {
 using namespace std::string_literals;
 using fakes::guarded_memory;
 
+using kernels::uniform_span_echo_room;
+using kernels::uniform_span_row_room;
+using kernels::uniform_span_writer;
+using kernels::stride_span_writer;
+
+// The ways this machine runs that write uniform spans.
+std::vector<const kernels::way*> writers() {
+    std::vector<const kernels::way*> with;
+    const kernels::way_list& ways = kernels::ways_this_machine_runs();
+    for (std::size_t k = 0; k < ways.count; ++k) {
+        if (ways.ways[k]->put_uniform_span != nullptr) {
+            with.push_back(ways.ways[k]);
+        }
+    }
+    return with;
+}
+
 guarded_memory& span_memory() {
     static guarded_memory memory(2 * data_line_span + guarded_memory::slack);
     return memory;
 }
 
-// The lines of [from, stop) that start with '#', a byte at a time.
-std::vector<std::size_t> hash_lines(const unsigned char* buffer, std::size_t from, std::size_t stop,
-                                    bool at_line_start) {
-    std::vector<std::size_t> starts;
-    for (std::size_t at = from; at < stop; ++at) {
-        const bool starts_line = at == from ? at_line_start : buffer[at - 1] == '\n';
-        if (starts_line && buffer[at] == '#') {
-            starts.push_back(at);
+// The lines of [from, stop) that start with '#', as the model cuts them.
+std::vector<fakes::model_line> hash_lines(const unsigned char* buffer, std::size_t from,
+                                          std::size_t stop, bool at_line_start) {
+    std::vector<fakes::model_line> lines;
+    for (fakes::model_line& line :
+         fakes::model_lines(buffer, from, stop, stop + guarded_memory::slack, at_line_start)) {
+        if (line.piece.bytes[0] == '#') {
+            lines.push_back(std::move(line));
         }
     }
-    return starts;
+    return lines;
 }
 
 // The list a finder gives for those starts.
-data_line_list list_of(const std::vector<std::size_t>& starts, std::size_t from) {
+data_line_list list_of(const std::vector<fakes::model_line>& lines, std::size_t from) {
     data_line_list list;
-    for (const std::size_t start : starts) {
+    for (const fakes::model_line& line : lines) {
+        const std::size_t start = line.start;
         const std::size_t chunk = from + (start - from) / 64 * 64;
         if (list.count == 0 || list.chunks[list.count - 1] != chunk) {
             list.chunks[list.count] = static_cast<std::uint32_t>(chunk);
@@ -64,46 +84,26 @@ struct expected_span {
     std::string rows;
 };
 
-// The rule for the lines at starts, whose bytes may be read up to end.
-expected_span expected_for(const unsigned char* buffer, const std::vector<std::size_t>& starts,
-                           std::size_t end, int guess) {
+// What the model makes of the lines: their echo lines and row lines where
+// all are data lines whose tokens have the length guessed.
+expected_span expected_for(const std::vector<fakes::model_line>& lines, int guess) {
     expected_span want;
-    if (starts.empty()) {
+    if (lines.empty()) {
         want.shared = guess;
         return want;
     }
-    int shared = -1;
-    for (const std::size_t start : starts) {
-        const unsigned char* const line = buffer + start;
-        // The first piece: up to and with the LF, at most 255 bytes.
-        const auto most = static_cast<int>(std::min<std::size_t>(max_piece_length, end - start));
-        int piece = 0;
-        while (piece < most && (piece == 0 || line[piece - 1] != '\n')) {
-            ++piece;
-        }
-        const bool data_line = piece >= 5 && line[4] == ':';
-        int length = 1;
-        while (length<piece&& static_cast<signed char>(line[length])> 0x20) {
-            ++length;
-        }
-        if (!data_line || (shared != -1 && length != shared)) {
+    std::size_t shared = 0;
+    for (const fakes::model_line& line : lines) {
+        const std::string token = model::token_of(line.piece);
+        if (!model::is_data_line(line.piece) || (shared != 0 && token.size() != shared)) {
             return {};
         }
-        shared = length;
-        const std::string token(reinterpret_cast<const char*>(line),
-                                static_cast<std::size_t>(length));
-        want.echo += token + ":" + std::to_string(length) + "\r\n";
-        if (length == 9) {
-            for (int cell = 5; cell < 9; ++cell) {
-                want.rows += static_cast<char>(line[cell]);
-                want.rows += '0';
-            }
-        } else if (length == 13) {
-            want.rows += token.substr(5);
-        }
-        want.rows += "\r\n";
+        shared = token.size();
+        want.echo += model::echo_line(token);
+        want.rows += model::row_line(token);
     }
-    want.shared = shared == 9 || shared == 13 ? shared : 0;
+    const bool rows_with_cells = model::row_line(std::string(shared, '#')).size() > 2;
+    want.shared = rows_with_cells ? static_cast<int>(shared) : 0;
     if (want.shared != guess) {
         want.echo.clear();
         want.rows.clear();
@@ -195,21 +195,19 @@ std::string check_all_writers(const std::string& bytes, std::size_t from, std::s
     if (buffer == nullptr) {
         return "no guarded memory for the span";
     }
-    const std::vector<std::size_t> starts = hash_lines(buffer, from, stop, at_line_start);
-    const data_line_list list = list_of(starts, from);
-    const uniform_span_writers writers = all_uniform_span_writers();
-    for (const int guess : {9, 13}) {
-        const expected_span want =
-            expected_for(buffer, starts, stop + guarded_memory::slack, guess);
-        for (std::size_t i = 0; i < writers.count; ++i) {
-            const std::string way = "way " + std::to_string(i) + " of " +
-                                    std::to_string(writers.count) + ", guess " +
-                                    std::to_string(guess) + ": ";
-            std::string problem = check_writer(writers.ways[i].listed, buffer, list, guess, want);
+    const std::vector<fakes::model_line> lines = hash_lines(buffer, from, stop, at_line_start);
+    const data_line_list list = list_of(lines, from);
+    for (const int guess : {format::short_row_token_length, format::full_row_token_length}) {
+        const expected_span want = expected_for(lines, guess);
+        for (const kernels::way* const writer : writers()) {
+            const std::string way =
+                std::string(writer->name) + ", guess " + std::to_string(guess) + ": ";
+            std::string problem =
+                check_writer(writer->put_uniform_span, buffer, list, guess, want);
             if (!problem.empty()) {
                 return way + "listed lines: " + problem;
             }
-            problem = check_stride_writer(writers.ways[i].stride, buffer,
+            problem = check_stride_writer(writer->put_stride_span, buffer,
                                           {from, stop, at_line_start}, guess, want, strides);
             if (!problem.empty()) {
                 return way + "lines at a stride: " + problem;
@@ -319,14 +317,13 @@ TEST_P(UniformSpans, EveryWriterGivesTheRulesBytes) {
     const std::size_t stop = c.stop != 0 ? c.stop : c.bytes.size();
     const unsigned char* const buffer = span_memory().lay_out(c.bytes, stop);
     ASSERT_NE(buffer, nullptr) << "no guarded memory for the span";
-    // The byte at a time reading gives what the case says.
-    const std::vector<std::size_t> starts = hash_lines(buffer, c.from, stop, c.at_line_start);
-    const expected_span want = expected_for(buffer, starts, stop + guarded_memory::slack, -1);
-    ASSERT_EQ(want.shared, c.shared) << "the byte at a time reading";
+    // The model gives what the case says.
+    const expected_span want = expected_for(hash_lines(buffer, c.from, stop, c.at_line_start), -1);
+    ASSERT_EQ(want.shared, c.shared) << "the model";
     std::size_t strides = 0;
     EXPECT_EQ(check_all_writers(c.bytes, c.from, stop, c.at_line_start, strides), "");
     // Every way takes the span at a stride, or none does.
-    const std::size_t ways = all_uniform_span_writers().count;
+    const std::size_t ways = writers().size();
     EXPECT_TRUE(strides % std::max<std::size_t>(ways, 1) == 0) << "spans at a stride: " << strides;
     if (ways != 0) {
         EXPECT_EQ(strides != 0, c.one_stride) << "spans at a stride: " << strides;
@@ -376,7 +373,7 @@ std::string random_run(std::mt19937& engine, std::size_t size) {
 }
 
 TEST(UniformSpanWriters, AgreeWithTheRuleOnRandomRuns) {
-    if (all_uniform_span_writers().count == 0) {
+    if (writers().empty()) {
         GTEST_SKIP() << "this build has no uniform span writer";
     }
     std::size_t strides = 0;
@@ -399,10 +396,16 @@ TEST(UniformSpanWriters, AgreeWithTheRuleOnRandomRuns) {
     EXPECT_GT(strides, 300U);
 }
 
-// The vector code of this build, where the processor runs it, is among the
-// writers tested here.
-TEST(UniformSpanWriters, IncludeEveryWayThisMachineRuns) {
-    EXPECT_EQ(all_uniform_span_writers().count, fakes::vector_ways_here());
+// Every way this machine runs has both writers or neither, and the portable
+// way, which reads as the rules do, has none: it takes every span the
+// general way.
+TEST(UniformSpanWriters, EveryWayHasBothOrNeither) {
+    const kernels::way_list& ways = kernels::ways_this_machine_runs();
+    for (std::size_t k = 0; k < ways.count; ++k) {
+        const kernels::way& way = *ways.ways[k];
+        EXPECT_EQ(way.put_uniform_span == nullptr, way.put_stride_span == nullptr) << way.name;
+    }
+    EXPECT_EQ(ways.ways[ways.count - 1]->put_uniform_span, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+#include "conversion.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+
+#include "format.h"
+#include "kernels/ways.h"
+#include "pax_reader.h"
+#include "text_stream.h"
+#include "vok_writer.h"
+
+namespace pax2vok {
+
+namespace {
+
+// One data line the plain way: the steps of the rules, through the streams.
+// The loop keeps both streams' places in locals (see output_place), written
+// back around these steps.
+void put_one_line(output_stream& echo, output_place& echo_place, output_stream& vok,
+                  output_place& vok_place, const piece& p) {
+    store_place(echo, echo_place);
+    store_place(vok, vok_place);
+    const int token_length = cut_token(p);
+    print_echo_line(echo, p, token_length);
+    write_row_line(vok, p, token_length);
+    echo_place = load_place(echo);
+    vok_place = load_place(vok);
+}
+
+// The listed data lines one by one, the plain way: on a terminal, where each
+// echo line is written out as it is made, and where a buffer is too small
+// for the lines a chunk can hold (in the tests).
+void put_listed_lines_one_by_one(const pax_file& pax, const data_line_list& lines,
+                                 output_stream& echo, output_place& echo_place,
+                                 output_stream& vok, output_place& vok_place) {
+    for (std::size_t k = 0; k != lines.count; ++k) {
+        const unsigned char* const chunk = pax.in.buffer + lines.chunks[k];
+        for (std::uint64_t starts = lines.starts[k]; starts != 0; starts &= starts - 1) {
+            put_one_line(echo, echo_place, vok, vok_place,
+                         listed_piece(chunk + std::countr_zero(starts)));
+            if (vok.failed) {
+                return;
+            }
+        }
+    }
+}
+
+// When to guess that a span is uniform, and what. A guess is made for a span
+// that follows one with many data lines: where they are few, writing them
+// the general way costs little, and a span taken twice would cost more. The
+// token length guessed is that of the last uniform span.
+//
+// After a span where no guess held, so many spans are taken the general way
+// before the next guess; that wait doubles with each failed guess, up to
+// most_spans_between_guesses, so that input where no guess holds pays for
+// one guess in so many spans, and a guess that holds ends the wait. Lines of
+// one stride are guessed at first, with a wait of their own.
+constexpr std::size_t most_spans_between_guesses = 64;
+
+struct guess_wait {
+    std::size_t wait = 1;
+    std::size_t spans_left = 0;
+
+    // Whether to guess for this span; counts it when not.
+    bool now() {
+        if (spans_left == 0) {
+            return true;
+        }
+        --spans_left;
+        return false;
+    }
+    void held() {
+        wait = 1;
+    }
+    void failed() {
+        spans_left = wait;
+        wait = std::min(2 * wait, most_spans_between_guesses);
+    }
+};
+
+struct uniform_guess {
+    int token_length = format::short_row_token_length;
+    bool lines_are_many = true;
+    guess_wait uniform;
+    guess_wait stride;
+};
+
+// Many data lines: in most chunks of a span of the general way.
+inline bool most_chunks_listed(const data_line_list& lines) {
+    return lines.count >= data_line_span_chunks / 2;
+}
+
+// And as many in a uniform span, from where its echo lines began and ended.
+inline bool many_echo_lines(const unsigned char* from, const unsigned char* to, int token_length) {
+    return static_cast<std::size_t>(to - from) >=
+           data_line_span_chunks / 2 * static_cast<std::size_t>(format::echo_line_size(token_length));
+}
+
+// Writes the span as uniform when it is time for a guess and the guess holds;
+// gives false when the span is still to be taken the general way. Kept out
+// of the conversion loop, whose general steps it would otherwise crowd.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+bool put_uniform_span(const kernels::way& way, const pax_file& pax, const line_span& span,
+                      data_line_list& lines, output_stream& echo, output_place& echo_place,
+                      output_stream& vok, output_place& vok_place, uniform_guess& guess) {
+    if (!guess.uniform.now() || !guess.lines_are_many) {
+        return false;
+    }
+    make_room(echo, echo_place, kernels::uniform_span_echo_room);
+    make_room(vok, vok_place, kernels::uniform_span_row_room);
+    if (vok.failed) {
+        // The run ends here, as the conversion loop sees.
+        return true;
+    }
+    const unsigned char* const echo_from = echo_place.at;
+    // At a stride first, else from the list.
+    int shared = 0;
+    if (guess.stride.now()) {
+        shared = way.put_stride_span(pax.in.buffer, span, guess.token_length, echo_place, vok_place);
+        if (shared == guess.token_length) {
+            guess.stride.held();
+        } else {
+            guess.stride.failed();
+        }
+    }
+    if (shared != guess.token_length) {
+        list_lines(pax, span, way.find_hash_lines, lines);
+        shared = way.put_uniform_span(pax.in.buffer, lines, guess.token_length, echo_place,
+                                      vok_place);
+    }
+    if (shared == guess.token_length) [[likely]] {
+        guess.uniform.held();
+        guess.lines_are_many = many_echo_lines(echo_from, echo_place.at, shared);
+        return true;
+    }
+    if (shared != 0) {
+        // The lines are uniform, of the other kind: the next span is guessed
+        // to be so too.
+        guess.token_length = shared;
+    } else {
+        guess.uniform.failed();
+    }
+    return false;
+}
+
+}  // namespace
+
+void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo,
+                    const kernels::way& way) {
+    // The loop keeps both writers' places in locals and writes them back
+    // only around the steps that need the streams: writing out a full
+    // buffer, a terminal's echo line, the end.
+    output_place echo_place = load_place(echo);
+    output_place vok_place = load_place(vok);
+    data_line_list lines;
+    // A span's lines go through the way's own loop only where both buffers
+    // have room for the lines of a chunk, and not on a terminal, where each
+    // echo line is written out as it is made.
+    const bool one_by_one = echo.flush_each_line || echo.capacity < kernels::chunk_echo_room ||
+                            vok.capacity < kernels::chunk_row_room;
+    // Uniform spans likewise, where both buffers have room for a span's lines.
+    const bool uniform_spans = way.put_uniform_span != nullptr && !echo.flush_each_line &&
+                               echo.capacity >= kernels::uniform_span_echo_room &&
+                               vok.capacity >= kernels::uniform_span_row_room;
+    uniform_guess guess;
+    while (!vok.failed) {
+        // The complete lines ahead, a span at a time.
+        line_span span;
+        if (take_line_span(pax, span)) {
+            if (uniform_spans) {
+                // Copies go to the call, so that the places themselves can
+                // stay in registers through the general steps.
+                output_place uniform_echo = echo_place;
+                output_place uniform_vok = vok_place;
+                const bool done = put_uniform_span(way, pax, span, lines, echo, uniform_echo, vok,
+                                                   uniform_vok, guess);
+                echo_place = uniform_echo;
+                vok_place = uniform_vok;
+                if (done) {
+                    continue;
+                }
+            }
+            list_lines(pax, span, way.find_data_lines, lines);
+            if (one_by_one) [[unlikely]] {
+                put_listed_lines_one_by_one(pax, lines, echo, echo_place, vok, vok_place);
+            } else {
+                way.put_listed_lines(pax.in.buffer, lines, echo, echo_place, vok, vok_place);
+            }
+            guess.lines_are_many = most_chunks_listed(lines);
+            continue;
+        }
+        // Else one piece the plain way: a line feed listed by read_piece, the
+        // piece of a line that goes on past the bytes read, a refill or the
+        // end of the input.
+        piece p;
+        if (read_piece(pax, p) == 0) {
+            break;
+        }
+        if (is_data_line(p)) {
+            put_one_line(echo, echo_place, vok, vok_place, p);
+        }
+    }
+    store_place(echo, echo_place);
+    store_place(vok, vok_place);
+}
+
+}  // namespace pax2vok

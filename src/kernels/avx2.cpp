@@ -1,0 +1,315 @@
+// The AVX2 way: 32 bytes at a time, and the BMI bit instructions, for the
+// x86-64 processors that have them (kernels/dispatch.cpp checks). Each
+// function that uses them is marked PAX2VOK_AVX2_TARGET; the file itself is
+// built like any other, so that nothing it shares with other files (the
+// steps of kernels/generic.h and kernels/sse2_steps.h are built here in a
+// copy of its own) runs AVX2 code where the processor lacks it. Where this
+// way has nothing better, it takes the SSE2 way's steps.
+#include "kernels/instruction_sets.h"
+
+#if defined(PAX2VOK_AVX2_WAY)
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "format.h"
+#include "kernels/generic.h"
+#include "kernels/sse2_steps.h"
+#include "kernels/ways.h"
+#include "pax_reader.h"
+#include "text_stream.h"
+
+namespace pax2vok::kernels {
+namespace {
+
+PAX2VOK_AVX2_TARGET inline __m256i load_avx2(const unsigned char* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+PAX2VOK_AVX2_TARGET inline std::uint64_t mask_of_avx2(__m256i low, __m256i high) {
+    const auto low_bits = static_cast<unsigned>(_mm256_movemask_epi8(low));
+    const auto high_bits = static_cast<unsigned>(_mm256_movemask_epi8(high));
+    return static_cast<std::uint64_t>(high_bits) << 32 | low_bits;
+}
+
+// --- Listing line ends -------------------------------------------------------
+
+PAX2VOK_AVX2_TARGET std::uint64_t fold_and_mask_avx2(unsigned char* chunk) {
+    const __m256i line_feed = _mm256_set1_epi8(static_cast<char>(format::line_feed));
+    const __m256i low = _mm256_cmpeq_epi8(load_avx2(chunk), line_feed);
+    const __m256i high = _mm256_cmpeq_epi8(load_avx2(chunk + 32), line_feed);
+    const std::uint64_t mask = mask_of_avx2(low, high);
+    if (mask == 0) {
+        return 0;
+    }
+    const __m256i carriage_return = _mm256_set1_epi8(static_cast<char>(format::carriage_return));
+    const __m256i swap =
+        _mm256_set1_epi8(static_cast<char>(format::carriage_return ^ format::line_feed));
+    const __m256i is_lf[2] = {low, high};
+    for (int k = 0; k < 2; ++k) {
+        auto* before = reinterpret_cast<__m256i*>(chunk + 32 * k - 1);
+        const __m256i bytes = _mm256_loadu_si256(before);
+        const __m256i folds = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, carriage_return), is_lf[k]);
+        _mm256_storeu_si256(before, _mm256_xor_si256(bytes, _mm256_and_si256(folds, swap)));
+    }
+    return mask;
+}
+
+// The loop of generic.h's list_line_ends with the BMI bit instructions. They
+// are defined for a zero mask (64 trailing zeros), so the compiler has no
+// reason to branch out of the eight unconditional stores.
+PAX2VOK_AVX2_TARGET std::uint32_t* list_line_ends_avx2(unsigned char* buffer, std::size_t from,
+                                                       std::size_t stop, std::uint32_t* list) {
+    for (std::size_t at = from; at < stop; at += 64) {
+        auto mask =
+            static_cast<unsigned long long>(bits_before(fold_and_mask_avx2(buffer + at), at, stop));
+        // Long lines leave most chunks without a line end.
+        if (mask == 0) {
+            continue;
+        }
+        const auto base = static_cast<std::uint32_t>(at);
+        const auto count = static_cast<std::ptrdiff_t>(_mm_popcnt_u64(mask));
+        for (int k = 0; k < 8; ++k) {
+            list[k] = base + static_cast<std::uint32_t>(_tzcnt_u64(mask));
+            mask = _blsr_u64(mask);
+        }
+        for (std::ptrdiff_t k = 8; k < count; ++k) {
+            list[k] = base + static_cast<std::uint32_t>(_tzcnt_u64(mask));
+            mask = _blsr_u64(mask);
+        }
+        list += count;
+    }
+    return list;
+}
+
+// --- Finding data lines ------------------------------------------------------
+
+template <unsigned char byte>
+PAX2VOK_AVX2_TARGET inline std::uint64_t equal_bytes_avx2(const unsigned char* chunk) {
+    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(byte));
+    return mask_of_avx2(_mm256_cmpeq_epi8(load_avx2(chunk), wanted),
+                        _mm256_cmpeq_epi8(load_avx2(chunk + 32), wanted));
+}
+
+// Each byte that is a '#' with a ':' at the separator's offset.
+PAX2VOK_AVX2_TARGET inline __m256i heads_of_avx2(const unsigned char* at) {
+    const __m256i marker = _mm256_set1_epi8(static_cast<char>(format::marker));
+    const __m256i separator = _mm256_set1_epi8(static_cast<char>(format::separator));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(load_avx2(at), marker),
+                            _mm256_cmpeq_epi8(load_avx2(at + format::separator_offset), separator));
+}
+
+PAX2VOK_AVX2_TARGET inline std::uint64_t heads_avx2(const unsigned char* chunk) {
+    return mask_of_avx2(heads_of_avx2(chunk), heads_of_avx2(chunk + 32));
+}
+
+// Everything the loop calls is built into it, with AVX2.
+PAX2VOK_AVX2_TARGET __attribute__((flatten)) std::size_t find_data_lines_avx2(
+    const unsigned char* buffer, std::size_t from, std::size_t stop, bool at_line_start,
+    std::uint64_t* starts, std::uint32_t* chunks) {
+    return find_lines<equal_bytes_avx2<format::line_feed>, heads_avx2, true>(
+        buffer, from, stop, at_line_start, starts, chunks);
+}
+
+PAX2VOK_AVX2_TARGET __attribute__((flatten)) std::size_t find_hash_lines_avx2(
+    const unsigned char* buffer, std::size_t from, std::size_t stop, bool at_line_start,
+    std::uint64_t* starts, std::uint32_t* chunks) {
+    return find_lines<equal_bytes_avx2<format::line_feed>, equal_bytes_avx2<format::marker>,
+                      false>(buffer, from, stop, at_line_start, starts, chunks);
+}
+
+// --- Uniform spans -----------------------------------------------------------
+//
+// Two lines at a time, one in each half of the registers: the fixed bytes of
+// uniform_bytes in both halves, and a byte shuffle that takes a row's cells
+// from the line (row_cells_pattern).
+
+template <int token_length>
+struct uniform_bytes_avx2 {
+    using bytes = uniform_bytes<token_length>;
+    __m256i kept_token;
+    __m256i echo_tail;
+    __m256i row_fill;
+    __m256i cells;
+
+    PAX2VOK_AVX2_TARGET uniform_bytes_avx2() {
+        const bytes fixed;
+        kept_token = _mm256_broadcastsi128_si256(fixed.kept_token);
+        echo_tail = _mm256_broadcastsi128_si256(fixed.echo_tail);
+        row_fill = _mm256_broadcastsi128_si256(fixed.row_fill);
+        cells = _mm256_broadcastsi128_si256(bytes_of(bytes::row_cells_bytes));
+    }
+};
+
+// The least and greatest value each of the first 16 bytes of the lines
+// takes, as signed bytes, over both halves.
+struct byte_range_avx2 {
+    __m256i least;
+    __m256i most;
+
+    PAX2VOK_AVX2_TARGET byte_range_avx2()
+        : least(_mm256_set1_epi8(127)), most(_mm256_set1_epi8(-128)) {}
+    PAX2VOK_AVX2_TARGET void take(__m256i fronts) {
+        least = _mm256_min_epi8(least, fronts);
+        most = _mm256_max_epi8(most, fronts);
+    }
+    [[nodiscard]] PAX2VOK_AVX2_TARGET __m128i least_of_both() const {
+        return _mm_min_epi8(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+    }
+    [[nodiscard]] PAX2VOK_AVX2_TARGET __m128i most_of_both() const {
+        return _mm_max_epi8(_mm256_castsi256_si128(most), _mm256_extracti128_si256(most, 1));
+    }
+};
+
+// The first 16 bytes of two lines, first and second.
+PAX2VOK_AVX2_TARGET inline __m256i load_pair(const unsigned char* first,
+                                             const unsigned char* second) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(second),
+                               reinterpret_cast<const __m128i*>(first));
+}
+
+// The echo lines and row lines of the two lines in fronts, stored one after
+// the other at echo_pair and row_pair.
+template <int token_length>
+PAX2VOK_AVX2_TARGET inline void put_pair(const uniform_bytes_avx2<token_length>& fixed,
+                                         __m256i fronts, unsigned char* echo_pair,
+                                         unsigned char* row_pair) {
+    using bytes = uniform_bytes<token_length>;
+    const __m256i echo =
+        _mm256_or_si256(_mm256_and_si256(fronts, fixed.kept_token), fixed.echo_tail);
+    const __m256i row = _mm256_or_si256(_mm256_shuffle_epi8(fronts, fixed.cells), fixed.row_fill);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(echo_pair), _mm256_castsi256_si128(echo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(echo_pair + bytes::echo_size),
+                     _mm256_extracti128_si256(echo, 1));
+    if constexpr (!bytes::short_row) {
+        put_line_end(echo_pair + 16);
+        put_line_end(echo_pair + bytes::echo_size + 16);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row_pair), _mm256_castsi256_si128(row));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row_pair + bytes::row_size),
+                     _mm256_extracti128_si256(row, 1));
+}
+
+// A chunk with an odd number of lines takes its last one twice: the copy
+// changes neither the check nor the bytes kept, as the places move on by
+// the count of lines.
+template <int token_length>
+PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer,
+                                              const data_line_list& lines, output_place& echo_place,
+                                              output_place& vok_place) {
+    using bytes = uniform_bytes<token_length>;
+    const uniform_bytes_avx2<token_length> fixed;
+    byte_range_avx2 range;
+    unsigned char* echo_at = echo_place.at;
+    unsigned char* row_at = vok_place.at;
+    for (std::size_t k = 0; k != lines.count; ++k) {
+        const unsigned char* const chunk = buffer + lines.chunks[k];
+        // A listed chunk holds at least one start.
+        std::uint64_t starts = lines.starts[k];
+        const auto count = static_cast<std::size_t>(_mm_popcnt_u64(starts));
+        unsigned char* echo_pair = echo_at;
+        unsigned char* row_pair = row_at;
+        do {
+            const std::uint64_t first = _tzcnt_u64(starts);
+            starts = _blsr_u64(starts);
+            const std::uint64_t second = starts != 0 ? _tzcnt_u64(starts) : first;
+            starts = _blsr_u64(starts);
+            const __m256i fronts = load_pair(chunk + first, chunk + second);
+            range.take(fronts);
+            put_pair(fixed, fronts, echo_pair, row_pair);
+            echo_pair += 2 * bytes::echo_size;
+            row_pair += 2 * bytes::row_size;
+        } while (starts != 0);
+        echo_at += count * bytes::echo_size;
+        row_at += count * bytes::row_size;
+    }
+    const int shared =
+        shared_token_length(range.least_of_both(), range.most_of_both(), token_length);
+    if (shared == token_length) {
+        echo_place.at = echo_at;
+        vok_place.at = row_at;
+    }
+    return shared;
+}
+
+PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer,
+                                              const data_line_list& lines, int token_length,
+                                              output_place& echo_place, output_place& vok_place) {
+    constexpr int short_row = format::short_row_token_length;
+    constexpr int full_row = format::full_row_token_length;
+    return token_length == short_row
+               ? put_uniform_span_avx2<short_row>(buffer, lines, echo_place, vok_place)
+               : put_uniform_span_avx2<full_row>(buffer, lines, echo_place, vok_place);
+}
+
+// Lines of one stride, two at a time.
+template <int token_length>
+PAX2VOK_AVX2_TARGET int put_stride_span_avx2(const unsigned char* buffer, const line_span& span,
+                                             output_place& echo_place, output_place& vok_place) {
+    using bytes = uniform_bytes<token_length>;
+    const stride_lines lines = find_stride_lines(buffer, span, token_length);
+    if (lines.stride == 0) {
+        return lines.result;
+    }
+    const __m256i own = _mm256_broadcastsi128_si256(lines.own);
+    const __m256i feed_place = _mm256_broadcastsi128_si256(lines.feed_place);
+    const __m256i line_feed = _mm256_set1_epi8(static_cast<char>(format::line_feed));
+    const uniform_bytes_avx2<token_length> fixed;
+    byte_range_avx2 range;
+    __m256i misplaced_feeds = _mm256_setzero_si256();
+    const std::size_t count = lines.count;
+    const std::size_t stride = lines.stride;
+    const unsigned char* line = buffer + lines.at;
+    unsigned char* echo_pair = echo_place.at;
+    unsigned char* row_pair = vok_place.at;
+    for (std::size_t k = 0; k < count; k += 2) {
+        // An odd count takes the last line twice, as the listed way does.
+        const __m256i fronts = load_pair(line, k + 1 < count ? line + stride : line);
+        range.take(fronts);
+        const __m256i feeds = _mm256_and_si256(_mm256_cmpeq_epi8(fronts, line_feed), own);
+        misplaced_feeds = _mm256_or_si256(misplaced_feeds, _mm256_xor_si256(feeds, feed_place));
+        put_pair(fixed, fronts, echo_pair, row_pair);
+        echo_pair += 2 * bytes::echo_size;
+        row_pair += 2 * bytes::row_size;
+        line += 2 * stride;
+    }
+    if (!stride_lines_hold(range.least_of_both(), range.most_of_both(),
+                           _mm256_testz_si256(misplaced_feeds, misplaced_feeds) == 0,
+                           token_length)) {
+        return 0;
+    }
+    echo_place.at += count * bytes::echo_size;
+    vok_place.at += count * bytes::row_size;
+    return token_length;
+}
+
+PAX2VOK_AVX2_TARGET int put_stride_span_avx2(const unsigned char* buffer, const line_span& span,
+                                             int token_length, output_place& echo_place,
+                                             output_place& vok_place) {
+    constexpr int short_row = format::short_row_token_length;
+    constexpr int full_row = format::full_row_token_length;
+    return token_length == short_row
+               ? put_stride_span_avx2<short_row>(buffer, span, echo_place, vok_place)
+               : put_stride_span_avx2<full_row>(buffer, span, echo_place, vok_place);
+}
+
+}  // namespace
+
+extern const way avx2_way;
+const way avx2_way = {
+    "avx2",
+    list_line_ends_avx2,
+    find_data_lines_avx2,
+    find_hash_lines_avx2,
+    // A listed line is stored from its first 16 bytes, which SSE2 does as
+    // well as AVX2 would.
+    put_listed_lines_sse2,
+    put_uniform_span_avx2,
+    put_stride_span_avx2,
+};
+
+}  // namespace pax2vok::kernels
+
+#endif

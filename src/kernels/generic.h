@@ -1,0 +1,225 @@
+// The loops that every way shares, each written once over the steps that a
+// way supplies for its instruction set (a chunk's masks, one data line's
+// stores), and the tables they look up.
+//
+// Everything here has internal linkage: each kernel file builds its own copy
+// for its own instruction set, and no copy built for one processor can be
+// taken by the linker for a file built for another.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "format.h"
+#include "kernels/ways.h"
+#include "pax_reader.h"
+#include "text_stream.h"
+
+namespace pax2vok::kernels {
+namespace {  // NOLINT(cert-dcl59-cpp,google-build-namespaces): one copy per kernel file
+
+// --- Chunk masks -------------------------------------------------------------
+//
+// The vector ways look at 64 bytes at a time, a chunk: bit k of a chunk's
+// mask stands for byte k.
+
+// A finder looks at the chunk after each chunk that starts before stop, and
+// a line's first 16 bytes may start in the last.
+static_assert(input_slack >= 2 * 64);
+
+// Keeps the bits that stand for bytes before stop, of the chunk at from.
+inline std::uint64_t bits_before(std::uint64_t mask, std::size_t from, std::size_t stop) {
+    if (stop - from < 64) {
+        mask &= (std::uint64_t{1} << (stop - from)) - 1;
+    }
+    return mask;
+}
+
+// --- Listing line ends -------------------------------------------------------
+
+// Appends the offset of each set bit of mask to list: bit k stands for the
+// byte at offset base + k. The first eight go out whatever their number, so
+// that the usual few line ends of a chunk cost no branch; the count says how
+// many of them are real.
+inline std::uint32_t* put_offsets(std::uint32_t* list, std::uint32_t base, std::uint64_t mask) {
+    const int count = std::popcount(mask);
+    for (int k = 0; k < 8; ++k) {
+        list[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
+        mask &= mask - 1;
+    }
+    for (int k = 8; k < count; ++k) {
+        list[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
+        mask &= mask - 1;
+    }
+    return list + count;
+}
+
+// The lister of a way, over its fold_and_mask: the step that folds the CR LF
+// pairs of a chunk and gives the chunk's LF mask. The bytes of the last
+// chunk past stop are slack or stale: they hold no CR LF that could be
+// folded wrongly, and their bits are dropped here.
+template <std::uint64_t (*fold_and_mask)(unsigned char*)>
+inline std::uint32_t* list_line_ends(unsigned char* buffer, std::size_t from, std::size_t stop,
+                                     std::uint32_t* list) {
+    for (std::size_t at = from; at < stop; at += 64) {
+        const std::uint64_t mask = bits_before(fold_and_mask(buffer + at), at, stop);
+        // Long lines leave most chunks without a line end.
+        if (mask == 0) {
+            continue;
+        }
+        list = put_offsets(list, static_cast<std::uint32_t>(at), mask);
+    }
+    return list;
+}
+
+// --- Finding data lines ------------------------------------------------------
+
+// Bit k: one of the bytes k + 1 to k + 3 is a LF, which ends the line before
+// its separator; feeds are the chunk's LF bytes, feeds_after those of the
+// chunk after it.
+inline std::uint64_t ends_early(std::uint64_t feeds, std::uint64_t feeds_after) {
+    static_assert(format::separator_offset == 4, "three shifts each way: bytes 1 to 3");
+    return feeds >> 1 | feeds >> 2 | feeds >> 3 | feeds_after << 63 | feeds_after << 62 |
+           feeds_after << 61;
+}
+
+// The finder of a way, over its masks: feeds_of gives a chunk's LF bytes,
+// heads_of the bytes a listed line starts with (a '#' with a ':' at the
+// separator's offset, for data lines; every '#' otherwise). A listed line
+// also starts a line (the byte before is a LF, or it is the span's first
+// and the span starts a line), and a data line does not end before its
+// separator. The LF bytes of each chunk are found once, as those of the
+// chunk after, then of the chunk. Each chunk's starts are stored, and kept
+// when there are any, with no branch on what they are: lines of every kind
+// come mixed.
+template <std::uint64_t (*feeds_of)(const unsigned char*),
+          std::uint64_t (*heads_of)(const unsigned char*), bool data_lines>
+inline std::size_t find_lines(const unsigned char* buffer, std::size_t from, std::size_t stop,
+                              bool at_line_start, std::uint64_t* starts, std::uint32_t* chunks) {
+    std::size_t kept = 0;
+    std::uint64_t line_start = at_line_start ? 1 : 0;
+    std::uint64_t feeds = feeds_of(buffer + from);
+    for (std::size_t at = from; at < stop; at += 64) {
+        const std::uint64_t feeds_after = feeds_of(buffer + at + 64);
+        const std::uint64_t starts_line = feeds << 1 | line_start;
+        std::uint64_t found = starts_line & heads_of(buffer + at);
+        if constexpr (data_lines) {
+            found &= ~ends_early(feeds, feeds_after);
+        }
+        found = bits_before(found, at, stop);
+        starts[kept] = found;
+        chunks[kept] = static_cast<std::uint32_t>(at);
+        kept += found != 0 ? 1 : 0;
+        line_start = feeds >> 63;
+        feeds = feeds_after;
+    }
+    return kept;
+}
+
+// --- Writing listed lines ----------------------------------------------------
+
+// The bytes that follow a token on its echo line (format::put_echo_tail) for
+// every token length, stored eight bytes at a time (the bytes past the size
+// are overwritten by what comes next). The bytes and the sizes are kept
+// apart, in entries of 8 and of 1 byte, which a load can index with the
+// token length as it is.
+struct echo_tail_table {
+    std::array<std::array<unsigned char, 8>, format::longest_piece + 1> bytes{};
+    std::array<std::uint8_t, format::longest_piece + 1> sizes{};
+};
+
+constexpr echo_tail_table make_echo_tails() {
+    static_assert(format::longest_echo_tail <= 8);
+    echo_tail_table tails{};
+    for (int length = 0; length <= format::longest_piece; ++length) {
+        std::array<unsigned char, 8>& tail = tails.bytes[static_cast<std::size_t>(length)];
+        unsigned char* const end = format::put_echo_tail(tail.data(), length);
+        tails.sizes[static_cast<std::size_t>(length)] = static_cast<std::uint8_t>(end - tail.data());
+    }
+    return tails;
+}
+
+inline constexpr echo_tail_table echo_tails = make_echo_tails();
+
+inline unsigned char* put_echo_tail(unsigned char* at, std::size_t token_size) {
+    std::memcpy(at, echo_tails.bytes[token_size].data(), 8);
+    return at + echo_tails.sizes[token_size];
+}
+
+// --- The row rule as the fast ways build it in ------------------------------
+//
+// The fast ways make a short row by putting a filler after each of the
+// first four cells (an interleave), and a full row by copying the eight
+// cells in order. Each way that does so asserts that this is still the rule.
+
+constexpr bool short_row_is_cells_with_fillers_between() {
+    for (int k = 0; k < format::row_size; ++k) {
+        const int cell = format::first_cell + k / 2;
+        if (format::row_byte_source(format::row_kind::short_row, k) != (k % 2 == 0 ? cell : -1)) {
+            return false;
+        }
+    }
+    return format::short_row_cells * 2 == format::row_size;
+}
+
+constexpr bool full_row_is_cells_in_order() {
+    for (int k = 0; k < format::row_size; ++k) {
+        if (format::row_byte_source(format::row_kind::full_row, k) != format::first_cell + k) {
+            return false;
+        }
+    }
+    return format::full_row_cells == format::row_size;
+}
+
+// What each token length makes of a row line, looked up rather than worked
+// out with compares: whether to keep the short row (a pick of all ones) or
+// the full one, and the number of row bytes kept (8, or 0 for an empty row
+// line). Kept apart in entries of 8 and of 1 byte, which a load can index
+// with the token length as it is.
+struct row_kind_table {
+    std::array<std::uint64_t, format::longest_piece + 1> pick_short{};
+    std::array<std::uint8_t, format::longest_piece + 1> sizes{};
+};
+
+constexpr row_kind_table make_row_kinds() {
+    row_kind_table kinds{};
+    for (int length = 0; length <= format::longest_piece; ++length) {
+        const format::row_kind kind = format::row_kind_of(length);
+        const auto at = static_cast<std::size_t>(length);
+        kinds.pick_short[at] = kind == format::row_kind::short_row ? ~std::uint64_t{0} : 0;
+        kinds.sizes[at] = static_cast<std::uint8_t>(format::row_bytes(kind));
+    }
+    return kinds;
+}
+
+inline constexpr row_kind_table row_kinds = make_row_kinds();
+
+// The listed-lines writer of a way, over its put_data_line: the echo line
+// and the row line of the data line at the start of a listed piece, stored
+// at the two places, which have room for them. A call would cost in this
+// loop, so each way's put_data_line is built into it.
+template <void (*put_data_line)(output_place&, output_place&, const piece&)>
+inline void put_listed_lines(const unsigned char* buffer, const data_line_list& lines,
+                             output_stream& echo, output_place& echo_place, output_stream& vok,
+                             output_place& vok_place) {
+    for (std::size_t k = 0; k != lines.count; ++k) {
+        const unsigned char* const chunk = buffer + lines.chunks[k];
+        make_room(echo, echo_place, chunk_echo_room);
+        make_room(vok, vok_place, chunk_row_room);
+        if (vok.failed) {
+            return;
+        }
+        // A listed chunk holds at least one start.
+        std::uint64_t starts = lines.starts[k];
+        do {
+            put_data_line(echo_place, vok_place, listed_piece(chunk + std::countr_zero(starts)));
+            starts &= starts - 1;
+        } while (starts != 0);
+    }
+}
+
+}  // namespace
+}  // namespace pax2vok::kernels

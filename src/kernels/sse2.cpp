@@ -1,0 +1,166 @@
+// The SSE2 way: 16 bytes at a time. Every x86-64 processor runs it; a 32-bit
+// build has it too, built for SSE2 here alone and chosen only where the
+// processor has SSE2 (kernels/dispatch.cpp).
+#include "kernels/instruction_sets.h"
+
+#if defined(PAX2VOK_SSE2_WAY)
+
+// Everything that other files share is included before the switch to SSE2
+// below, so that no inline function of theirs is built for SSE2 here and
+// then taken by the linker for a file built without it.
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "format.h"
+#include "kernels/ways.h"
+#include "pax_reader.h"
+#include "text_stream.h"
+
+#if !defined(__SSE2__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("sse2")
+#endif
+#endif
+
+#include "kernels/generic.h"
+#include "kernels/sse2_steps.h"
+
+namespace pax2vok::kernels {
+namespace {
+
+std::uint32_t* list_line_ends_sse2(unsigned char* buffer, std::size_t from, std::size_t stop,
+                                   std::uint32_t* list) {
+    return list_line_ends<fold_and_mask_sse2>(buffer, from, stop, list);
+}
+
+std::size_t find_data_lines_sse2(const unsigned char* buffer, std::size_t from, std::size_t stop,
+                                 bool at_line_start, std::uint64_t* starts, std::uint32_t* chunks) {
+    return find_lines<equal_bytes_sse2<format::line_feed>, heads_sse2, true>(
+        buffer, from, stop, at_line_start, starts, chunks);
+}
+
+std::size_t find_hash_lines_sse2(const unsigned char* buffer, std::size_t from, std::size_t stop,
+                                 bool at_line_start, std::uint64_t* starts, std::uint32_t* chunks) {
+    return find_lines<equal_bytes_sse2<format::line_feed>, equal_bytes_sse2<format::marker>,
+                      false>(buffer, from, stop, at_line_start, starts, chunks);
+}
+
+// A uniform span from its list, a line at a time.
+template <int token_length>
+int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lines,
+                          output_place& echo_place, output_place& vok_place) {
+    using bytes = uniform_bytes<token_length>;
+    const bytes fixed;
+    byte_range_sse2 range;
+    unsigned char* echo_at = echo_place.at;
+    unsigned char* row_at = vok_place.at;
+    for (std::size_t k = 0; k != lines.count; ++k) {
+        const unsigned char* const chunk = buffer + lines.chunks[k];
+        // A listed chunk holds at least one start.
+        std::uint64_t starts = lines.starts[k];
+        do {
+            const __m128i front = load_sse2(chunk + std::countr_zero(starts));
+            range.take(front);
+            put_line_sse2(fixed, front, echo_at, row_at);
+            echo_at += bytes::echo_size;
+            row_at += bytes::row_size;
+            starts &= starts - 1;
+        } while (starts != 0);
+    }
+    const int shared = shared_token_length(range.least(), range.most(), token_length);
+    if (shared == token_length) {
+        echo_place.at = echo_at;
+        vok_place.at = row_at;
+    }
+    return shared;
+}
+
+int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lines,
+                          int token_length, output_place& echo_place, output_place& vok_place) {
+    constexpr int short_row = format::short_row_token_length;
+    constexpr int full_row = format::full_row_token_length;
+    return token_length == short_row
+               ? put_uniform_span_sse2<short_row>(buffer, lines, echo_place, vok_place)
+               : put_uniform_span_sse2<full_row>(buffer, lines, echo_place, vok_place);
+}
+
+// A span of lines of one stride, a line at a time.
+template <int token_length>
+int put_stride_span_sse2(const unsigned char* buffer, const line_span& span,
+                         output_place& echo_place, output_place& vok_place) {
+    using bytes = uniform_bytes<token_length>;
+    const stride_lines lines = find_stride_lines(buffer, span, token_length);
+    if (lines.stride == 0) {
+        return lines.result;
+    }
+    const bytes fixed;
+    const __m128i line_feed = _mm_set1_epi8(static_cast<char>(format::line_feed));
+    byte_range_sse2 range;
+    __m128i misplaced_feeds = _mm_setzero_si128();
+    const unsigned char* line = buffer + lines.at;
+    unsigned char* echo_at = echo_place.at;
+    unsigned char* row_at = vok_place.at;
+    for (std::size_t k = 0; k < lines.count; ++k) {
+        const __m128i front = load_sse2(line);
+        range.take(front);
+        const __m128i feeds = _mm_and_si128(_mm_cmpeq_epi8(front, line_feed), lines.own);
+        misplaced_feeds = _mm_or_si128(misplaced_feeds, _mm_xor_si128(feeds, lines.feed_place));
+        put_line_sse2(fixed, front, echo_at, row_at);
+        echo_at += bytes::echo_size;
+        row_at += bytes::row_size;
+        line += lines.stride;
+    }
+    if (!stride_lines_hold(range.least(), range.most(), _mm_movemask_epi8(misplaced_feeds) != 0,
+                           token_length)) {
+        return 0;
+    }
+    echo_place.at = echo_at;
+    vok_place.at = row_at;
+    return token_length;
+}
+
+int put_stride_span_sse2(const unsigned char* buffer, const line_span& span, int token_length,
+                         output_place& echo_place, output_place& vok_place) {
+    constexpr int short_row = format::short_row_token_length;
+    constexpr int full_row = format::full_row_token_length;
+    return token_length == short_row
+               ? put_stride_span_sse2<short_row>(buffer, span, echo_place, vok_place)
+               : put_stride_span_sse2<full_row>(buffer, span, echo_place, vok_place);
+}
+
+}  // namespace
+
+void put_listed_lines_sse2(const unsigned char* buffer, const data_line_list& lines,
+                           output_stream& echo, output_place& echo_place, output_stream& vok,
+                           output_place& vok_place) {
+    put_listed_lines<put_data_line_sse2>(buffer, lines, echo, echo_place, vok, vok_place);
+}
+
+extern const way sse2_way;
+const way sse2_way = {
+    "sse2",
+    list_line_ends_sse2,
+    find_data_lines_sse2,
+    find_hash_lines_sse2,
+    put_listed_lines_sse2,
+    put_uniform_span_sse2,
+    put_stride_span_sse2,
+};
+
+}  // namespace pax2vok::kernels
+
+#if !defined(__SSE2__)
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+#endif

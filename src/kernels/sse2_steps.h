@@ -1,0 +1,427 @@
+// The SSE2 steps that the SSE2 way is made of and that the AVX2 way takes
+// over where it has nothing better: a chunk's masks, one data line's echo and
+// row stores from its first 16 bytes, and the check and the fixed bytes of
+// the uniform spans. Included by kernels/sse2.cpp and kernels/avx2.cpp
+// alone, each of which builds its own copy (internal linkage, see
+// kernels/generic.h).
+#pragma once
+
+#include <emmintrin.h>
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "format.h"
+#include "kernels/generic.h"
+#include "kernels/ways.h"
+#include "pax_reader.h"
+#include "text_stream.h"
+
+namespace pax2vok::kernels {
+
+// The SSE2 way's listed-lines writer, which the AVX2 way shares.
+void put_listed_lines_sse2(const unsigned char* buffer, const data_line_list& lines,
+                           output_stream& echo, output_place& echo_place, output_stream& vok,
+                           output_place& vok_place);
+
+namespace {  // NOLINT(cert-dcl59-cpp,google-build-namespaces): one copy per kernel file
+
+// A token byte is one above the blank taken as a signed byte, which a signed
+// compare of 16 bytes at once tells: 0x21..0x7F and nothing else.
+static_assert(format::last_token_byte == 0x7F);
+
+inline __m128i load_sse2(const unsigned char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+inline __m128i bytes_of(const std::array<unsigned char, 16>& bytes) {
+    return load_sse2(bytes.data());
+}
+
+// Bit k for each byte k of the 16 that goes on with a token.
+inline unsigned token_bytes_sse2(__m128i bytes) {
+    const __m128i blank = _mm_set1_epi8(static_cast<char>(format::last_byte_before_tokens));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, blank)));
+}
+
+// --- Chunk masks -------------------------------------------------------------
+
+inline std::uint64_t mask_of_sse2(const __m128i (&quarters)[4]) {
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(quarters[k]));
+        mask |= static_cast<std::uint64_t>(bits) << (16 * k);
+    }
+    return mask;
+}
+
+// Each byte of the chunk that is byte: with a LF the chunk's line feeds, with
+// '#' the first bytes of the lines that start with '#'.
+template <unsigned char byte>
+inline std::uint64_t equal_bytes_sse2(const unsigned char* chunk) {
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(byte));
+    __m128i quarters[4];
+    for (int k = 0; k < 4; ++k) {
+        quarters[k] = _mm_cmpeq_epi8(load_sse2(chunk + 16 * k), wanted);
+    }
+    return mask_of_sse2(quarters);
+}
+
+// Each byte that is a '#' with a ':' at the separator's offset.
+inline std::uint64_t heads_sse2(const unsigned char* chunk) {
+    const __m128i marker = _mm_set1_epi8(static_cast<char>(format::marker));
+    const __m128i separator = _mm_set1_epi8(static_cast<char>(format::separator));
+    __m128i quarters[4];
+    for (int k = 0; k < 4; ++k) {
+        quarters[k] = _mm_and_si128(
+            _mm_cmpeq_epi8(load_sse2(chunk + 16 * k), marker),
+            _mm_cmpeq_epi8(load_sse2(chunk + 16 * k + format::separator_offset), separator));
+    }
+    return mask_of_sse2(quarters);
+}
+
+// Folds the CR LF pairs of a chunk and gives its LF mask. The CR of a pair
+// may be byte -1, the last of the chunk before (or of the data kept from the
+// block before): a chunk without a LF is done after the mask. Folding here,
+// a whole span before the pieces are looked at, keeps narrow stores away
+// from the wide loads that read the same bytes soon after; a store right
+// before such a load would stall it.
+inline std::uint64_t fold_and_mask_sse2(unsigned char* chunk) {
+    const __m128i line_feed = _mm_set1_epi8(static_cast<char>(format::line_feed));
+    __m128i is_lf[4];
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        is_lf[k] = _mm_cmpeq_epi8(load_sse2(chunk + 16 * k), line_feed);
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(is_lf[k]));
+        mask |= static_cast<std::uint64_t>(bits) << (16 * k);
+    }
+    if (mask == 0) {
+        return 0;
+    }
+    const __m128i carriage_return = _mm_set1_epi8(static_cast<char>(format::carriage_return));
+    // CR ^ LF: turns one into the other.
+    const __m128i swap = _mm_set1_epi8(static_cast<char>(format::carriage_return ^ format::line_feed));
+    for (int k = 0; k < 4; ++k) {
+        auto* before = reinterpret_cast<__m128i*>(chunk + 16 * k - 1);
+        const __m128i bytes = _mm_loadu_si128(before);
+        const __m128i folds = _mm_and_si128(_mm_cmpeq_epi8(bytes, carriage_return), is_lf[k]);
+        _mm_storeu_si128(before, _mm_xor_si128(bytes, _mm_and_si128(folds, swap)));
+    }
+    return mask;
+}
+
+// --- One data line -----------------------------------------------------------
+//
+// A listed piece may be loaded 16 bytes at a time, whatever its length. Its
+// first 16 bytes are loaded once for the token, the echo copy and the cells:
+// a load after a store to the output could not be shared by the compiler, as
+// the two might overlap.
+
+// The token length of a piece whose first 16 bytes are front: nearly every
+// token ends in them. The first byte ('#') always belongs to the token.
+inline int cut_token_sse2(const piece& p, __m128i front) {
+    const unsigned goes_on = token_bytes_sse2(front) | 1U;
+    if (goes_on != 0xFFFFU) [[likely]] {
+        // ~goes_on keeps its upper bits set, so it is never zero.
+        const int stop = std::countr_zero(~goes_on | 0x10000U);
+        return stop < p.length ? stop : p.length;
+    }
+    // A long token: the rest 16 bytes at a time.
+    for (int at = 16; at < p.length; at += 16) {
+        const unsigned more = token_bytes_sse2(load_sse2(p.bytes + at));
+        if (more != 0xFFFFU) {
+            const int stop = at + std::countr_zero(~more);
+            return stop < p.length ? stop : p.length;
+        }
+    }
+    return p.length;
+}
+
+// The echo line of a token whose first 16 bytes are front.
+inline unsigned char* put_echo_bytes_sse2(unsigned char* at, __m128i front,
+                                          const unsigned char* token, int token_length) {
+    const auto size = static_cast<std::size_t>(token_length);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), front);
+    for (std::size_t from = 16; from < size; from += 16) {
+        std::memcpy(at + from, token + from, 16);
+    }
+    return put_echo_tail(at + size, size);
+}
+
+// Where an echo line ends, and the length of its token.
+struct echoed {
+    unsigned char* end = nullptr;
+    int token_length = 0;
+};
+
+// The token cut and the echo line stored in one step: a token shorter than
+// 16 bytes, as nearly every one is, is found and stored with no further test.
+inline echoed put_echo_of_sse2(unsigned char* at, const piece& p, __m128i front) {
+    const unsigned goes_on = token_bytes_sse2(front) | 1U;
+    if (goes_on != 0xFFFFU) [[likely]] {
+        const int stop = std::countr_zero(~goes_on);
+        const int length = stop < p.length ? stop : p.length;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), front);
+        const auto size = static_cast<std::size_t>(length);
+        return {put_echo_tail(at + size, size), length};
+    }
+    const int length = cut_token_sse2(p, front);
+    return {put_echo_bytes_sse2(at, front, p.bytes, length), length};
+}
+
+// The row line of a token whose first 16 bytes are front: both rows are made
+// from the cells and one is kept, without a branch (row_kinds).
+inline unsigned char* put_row_bytes_sse2(unsigned char* at, __m128i front, int token_length) {
+    static_assert(short_row_is_cells_with_fillers_between() && full_row_is_cells_in_order());
+    const auto kind = static_cast<std::size_t>(token_length);
+    const __m128i full = _mm_srli_si128(front, format::first_cell);
+    const __m128i widened = _mm_unpacklo_epi8(full, _mm_set1_epi8(static_cast<char>(format::filler)));
+    const __m128i pick =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&row_kinds.pick_short[kind]));
+    const __m128i row = _mm_xor_si128(full, _mm_and_si128(_mm_xor_si128(full, widened), pick));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), row);
+    return put_line_end(at + row_kinds.sizes[kind]);
+}
+
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline void
+put_data_line_sse2(output_place& echo_place, output_place& vok_place, const piece& p) {
+    const __m128i front = load_sse2(p.bytes);
+    const echoed echo = put_echo_of_sse2(echo_place.at, p, front);
+    echo_place.at = echo.end;
+    vok_place.at = put_row_bytes_sse2(vok_place.at, front, echo.token_length);
+}
+
+// --- Uniform spans -------------------------------------------------------------
+//
+// Most pax files hold long runs of data lines of one kind: all short rows or
+// all full rows. A span of such lines is written on that guess, with no token
+// cut: every line of the span that starts with '#' is taken for a data line
+// whose token has the guessed length L, and its echo line and row line are
+// made by fixed steps from its first 16 bytes.
+//
+// What the guess takes for granted is then checked for all the lines at once,
+// from the least and the greatest value each of those 16 bytes takes over the
+// span (as signed bytes): every token goes on through bytes 1 to L - 1 (in
+// every line above the blank), stops at byte L (in no line above the blank),
+// and the byte at the separator's offset is a ':' in every line. Such a line
+// starts a line, has a '#' first and a ':' fifth, so it is a data line, and
+// its token is L bytes long; and every data line of the span is among them.
+// Where the check fails, nothing is kept and the span is taken the general
+// way.
+
+// The token length shared by the lines looked at, from the least and
+// greatest values of their first 16 bytes: the short or the full row's when
+// all their tokens have that length and all are data lines, else 0; guess
+// when there was no line.
+inline int shared_token_length(__m128i least, __m128i most, int guess) {
+    // The least first byte starts at 0x7F; any line would make it a '#'.
+    if ((_mm_cvtsi128_si32(least) & 0xFF) == 0x7F) {
+        return guess;
+    }
+    const __m128i separator = _mm_set1_epi8(static_cast<char>(format::separator));
+    const unsigned all_go_on = token_bytes_sse2(least);
+    const unsigned some_go_on = token_bytes_sse2(most);
+    const auto all_from_separator = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpgt_epi8(least, _mm_sub_epi8(separator, _mm_set1_epi8(1)))));
+    const auto some_past_separator =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(most, separator)));
+    const int length = std::countr_one(all_go_on);
+    const bool all_stop = length < 16 && (some_go_on >> length & 1U) == 0;
+    const bool separators = (all_from_separator >> format::separator_offset & 1U) != 0 &&
+                            (some_past_separator >> format::separator_offset & 1U) == 0;
+    if (!all_stop || !separators || format::row_kind_of(length) == format::row_kind::empty) {
+        return 0;
+    }
+    return length;
+}
+
+// The fixed bytes of a uniform span's lines for a token length, as 16-byte
+// patterns made from the rules: kept_token keeps the token of the 16 bytes at
+// a line's start; echo_tail adds the tail after it, as far as it falls in
+// the 16 bytes (a full row's line end falls past them and is stored by
+// itself); row_fill is a row's fillers and its line end; row_cells says
+// where each byte of the row comes from in the line (for a byte shuffle),
+// -1 where it is no cell.
+constexpr std::array<unsigned char, 16> kept_token_pattern(int token_length) {
+    std::array<unsigned char, 16> bytes{};
+    for (int k = 0; k < 16; ++k) {
+        bytes[static_cast<std::size_t>(k)] = k < token_length ? 0xFF : 0;
+    }
+    return bytes;
+}
+
+constexpr std::array<unsigned char, 16> echo_tail_pattern(int token_length) {
+    std::array<unsigned char, 16> bytes{};
+    unsigned char tail[format::longest_echo_tail] = {};
+    const auto size = static_cast<int>(format::put_echo_tail(tail, token_length) - tail);
+    for (int k = 0; k < size && token_length + k < 16; ++k) {
+        bytes[static_cast<std::size_t>(token_length + k)] = tail[k];
+    }
+    return bytes;
+}
+
+constexpr std::array<unsigned char, 16> row_fill_pattern(int token_length) {
+    const format::row_kind kind = format::row_kind_of(token_length);
+    std::array<unsigned char, 16> bytes{};
+    for (int k = 0; k < format::row_size; ++k) {
+        if (format::row_byte_source(kind, k) < 0) {
+            bytes[static_cast<std::size_t>(k)] = format::filler;
+        }
+    }
+    bytes[format::row_size] = format::line_end[0];
+    bytes[format::row_size + 1] = format::line_end[1];
+    return bytes;
+}
+
+constexpr std::array<unsigned char, 16> row_cells_pattern(int token_length) {
+    const format::row_kind kind = format::row_kind_of(token_length);
+    std::array<unsigned char, 16> bytes{};
+    for (int k = 0; k < 16; ++k) {
+        const int source = k < format::row_size ? format::row_byte_source(kind, k) : -1;
+        bytes[static_cast<std::size_t>(k)] = static_cast<unsigned char>(source < 0 ? 0x80 : source);
+    }
+    return bytes;
+}
+
+template <int token_length>
+struct uniform_bytes {
+    static constexpr bool short_row =
+        format::row_kind_of(token_length) == format::row_kind::short_row;
+    static_assert(short_row || format::row_kind_of(token_length) == format::row_kind::full_row);
+    static constexpr std::size_t echo_size =
+        static_cast<std::size_t>(format::echo_line_size(token_length));
+    static constexpr std::size_t row_size = format::row_size + format::line_end_size;
+    // What a line's 16 bytes hold of its echo line: all of a short row's, all
+    // but the line end of a full row's.
+    static_assert(short_row ? echo_size <= 16 : echo_size == 16 + format::line_end_size);
+    static constexpr std::array<unsigned char, 16> kept_token_bytes =
+        kept_token_pattern(token_length);
+    static constexpr std::array<unsigned char, 16> echo_tail_bytes = echo_tail_pattern(token_length);
+    static constexpr std::array<unsigned char, 16> row_fill_bytes = row_fill_pattern(token_length);
+    static constexpr std::array<unsigned char, 16> row_cells_bytes =
+        row_cells_pattern(token_length);
+
+    __m128i kept_token = bytes_of(kept_token_bytes);
+    __m128i echo_tail = bytes_of(echo_tail_bytes);
+    __m128i row_fill = bytes_of(row_fill_bytes);
+};
+
+// The least and greatest value each of the first 16 bytes of the lines
+// takes, as signed bytes. SSE2 has the least and greatest of unsigned bytes
+// only: the bytes are kept with their top bit turned over, which orders them
+// as signed bytes.
+struct byte_range_sse2 {
+    __m128i least_turned = _mm_set1_epi8(-1);
+    __m128i most_turned = _mm_setzero_si128();
+
+    void take(__m128i front) {
+        const __m128i turned = _mm_xor_si128(front, _mm_set1_epi8(-128));
+        least_turned = _mm_min_epu8(least_turned, turned);
+        most_turned = _mm_max_epu8(most_turned, turned);
+    }
+    [[nodiscard]] __m128i least() const {
+        return _mm_xor_si128(least_turned, _mm_set1_epi8(-128));
+    }
+    [[nodiscard]] __m128i most() const {
+        return _mm_xor_si128(most_turned, _mm_set1_epi8(-128));
+    }
+};
+
+// The echo line and row line of the line whose first 16 bytes are front.
+// SSE2 makes a short row by interleaving the cells with fillers, a full row
+// by taking the cells as they stand.
+template <int token_length>
+inline void put_line_sse2(const uniform_bytes<token_length>& fixed, __m128i front,
+                          unsigned char* echo_at, unsigned char* row_at) {
+    static_assert(short_row_is_cells_with_fillers_between() && full_row_is_cells_in_order());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(echo_at),
+                     _mm_or_si128(_mm_and_si128(front, fixed.kept_token), fixed.echo_tail));
+    __m128i cells = _mm_srli_si128(front, format::first_cell);
+    if constexpr (uniform_bytes<token_length>::short_row) {
+        cells = _mm_unpacklo_epi8(cells, _mm_set1_epi8(static_cast<char>(format::filler)));
+    } else {
+        put_line_end(echo_at + 16);
+    }
+    const __m128i keep_cells =
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0);
+    static_assert(format::row_size == 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row_at),
+                     _mm_or_si128(_mm_and_si128(cells, keep_cells), fixed.row_fill));
+}
+
+// --- Lines of one stride -------------------------------------------------------
+//
+// Where all lines of a span have one length, they need no list: they are
+// taken at the stride of the span's first whole line, and each is checked to
+// have its LF where the stride puts it and none before. Then every line that
+// starts in the span is one of them, and with the check of the lines' first
+// bytes, the '#' included, they are data lines of one token length, as in
+// the listed way.
+
+// Where the first LF of the 16 bytes at at stands, or 16.
+inline std::size_t first_line_feed(const unsigned char* at) {
+    const __m128i line_feed = _mm_set1_epi8(static_cast<char>(format::line_feed));
+    const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load_sse2(at), line_feed)));
+    return static_cast<std::size_t>(std::countr_zero(feeds | 0x10000U));
+}
+
+// The lines of one stride of a span: where the first begins, how many there
+// are and their stride. Where stride is 0 there are none to take, and result
+// is what the stride writer gives: the guess where no line starts in the
+// span, 0 where its first whole line is too long or too short for a stride.
+struct stride_lines {
+    std::size_t at = 0;
+    std::size_t count = 0;
+    std::size_t stride = 0;
+    int result = 0;
+    // Of a line's 16 bytes, those before the next line, and the LF among
+    // them.
+    __m128i own = _mm_setzero_si128();
+    __m128i feed_place = _mm_setzero_si128();
+};
+
+inline stride_lines find_stride_lines(const unsigned char* buffer, const line_span& span,
+                                      int token_length) {
+    stride_lines lines;
+    std::size_t at = span.from;
+    if (!span.at_line_start) {
+        // The rest of a line that the span before began.
+        const std::size_t feed = first_line_feed(buffer + at);
+        if (feed == 16) {
+            return lines;
+        }
+        at += feed + 1;
+    }
+    if (at >= span.stop) {
+        lines.result = token_length;
+        return lines;
+    }
+    const std::size_t stride = first_line_feed(buffer + at) + 1;
+    if (stride > 16 || stride <= static_cast<std::size_t>(token_length)) {
+        return lines;
+    }
+    lines.at = at;
+    lines.count = (span.stop - at + stride - 1) / stride;
+    lines.stride = stride;
+    const __m128i place = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    lines.own = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(stride)), place);
+    lines.feed_place = _mm_cmpeq_epi8(_mm_set1_epi8(static_cast<char>(stride - 1)), place);
+    return lines;
+}
+
+// Whether lines taken at a stride hold the guess: each had its LF in place
+// (misplaced_feeds tells), a '#' first, and a token of the length guessed.
+inline bool stride_lines_hold(__m128i least, __m128i most, bool misplaced_feeds, int token_length) {
+    const bool markers = (_mm_cvtsi128_si32(least) & 0xFF) == format::marker &&
+                         (_mm_cvtsi128_si32(most) & 0xFF) == format::marker;
+    return !misplaced_feeds && markers &&
+           shared_token_length(least, most, token_length) == token_length;
+}
+
+}  // namespace
+}  // namespace pax2vok::kernels
