@@ -13,6 +13,9 @@
 #   --kinds "K ..."    kinds to time (default "mixed dense sparse")
 #   --no-hyperfine     time with the script's own loop even if hyperfine is here
 #   --micro            run the micro-benchmark of the reader and writers too
+#   --exe PATH         time this pax2vok instead of the one built here
+#   --baseline PATH    time this other pax2vok too, in the same rounds, and
+#                      show each kind's ratio to it (new / baseline)
 #
 # The commands are timed in turns: each round times pax2vok, wc -l, cat and
 # the floor one after another (with hyperfine, several runs each), so that a
@@ -32,6 +35,8 @@ rss_sizes="16 1024"
 kinds="mixed dense sparse"
 use_hyperfine=1
 micro=0
+exe_given=""
+baseline=""
 
 usage() {
     sed -n '2,/--micro/p' "$0" | sed 's/^# \{0,1\}//'
@@ -46,6 +51,8 @@ while [ $# -gt 0 ]; do
         --kinds) kinds="$2"; shift 2 ;;
         --no-hyperfine) use_hyperfine=0; shift ;;
         --micro) micro=1; shift ;;
+        --exe) exe_given="$2"; shift 2 ;;
+        --baseline) baseline="$2"; shift 2 ;;
         -h | --help) usage 0 ;;
         -*) usage ;;
         *) size_mb="$1"; shift ;;
@@ -66,6 +73,13 @@ fi
 # shellcheck disable=SC2086
 cmake --build "$build" -j8 --target $targets >/dev/null
 exe="$build/pax2vok"
+if [ -n "$exe_given" ]; then
+    exe="$(cd "$(dirname "$exe_given")" && pwd)/$(basename "$exe_given")"
+fi
+if [ -n "$baseline" ]; then
+    baseline="$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")"
+    [ -x "$baseline" ] || { echo "no baseline executable: $baseline" >&2; exit 2; }
+fi
 make_pax="$build/bench/make_pax"
 out="$data/out.vok"
 copy_floor="$build/bench/copy_floor"
@@ -106,29 +120,40 @@ median() {
 
 # Times the four commands on a file for one round; prints their medians in
 # seconds: pax2vok, wc -l, cat, the copy floor (arguments 2 and 3: the vok
-# and echo bytes that pax2vok writes for this file).
+# and echo bytes that pax2vok writes for this file), and the baseline when
+# there is one (else 0).
 time_round() {
     local file="$1" vok_bytes="$2" echo_bytes="$3"
     local floor_cmd="$copy_floor $file $floor_out $vok_bytes $echo_bytes"
     if [ "$use_hyperfine" = 1 ]; then
         local csv="$build/round.csv"
+        local base_cmd=()
+        if [ -n "$baseline" ]; then
+            base_cmd=("$baseline $file 120 $out")
+        fi
         hyperfine -N --style none --warmup 1 --runs "$runs" --prepare "rm -f $out $floor_out" \
             --export-csv "$csv" \
-            "$exe $file 120 $out" "wc -l $file" "cat $file" "$floor_cmd" \
+            "$exe $file 120 $out" "wc -l $file" "cat $file" "$floor_cmd" "${base_cmd[@]}" \
             >/dev/null 2>>"$build/hyperfine.log"
         # command,mean,stddev,median,...: the medians in command order.
-        awk -F, 'NR > 1 { printf "%s ", $4 } END { print "" }' "$csv"
+        awk -F, -v b="$baseline" 'NR > 1 { printf "%s ", $4 } END { if (b == "") printf "0"; print "" }' "$csv"
     else
-        local p="" w="" c="" f="" k
+        local p="" w="" c="" f="" b="0" k
         for k in $(seq "$runs"); do
             p="$p $(time_once "$exe" "$file" 120 "$out")"
             w="$w $(time_once wc -l "$file")"
             c="$c $(time_once cat "$file")"
             # shellcheck disable=SC2086
             f="$f $(time_once $floor_cmd)"
+            if [ -n "$baseline" ]; then
+                b="$b $(time_once "$baseline" "$file" 120 "$out")"
+            fi
         done
+        if [ -n "$baseline" ]; then
+            b="${b#0 }"
+        fi
         local m
-        for m in "$p" "$w" "$c" "$f"; do
+        for m in "$p" "$w" "$c" "$f" "$b"; do
             printf "%s " "$(echo $m | tr ' ' '\n' | median)"
         done
         echo
@@ -149,8 +174,11 @@ fi
 echo "== timing: $rounds rounds, $how"
 echo "   floor: the same reads and writes as pax2vok makes, without converting"
 echo
-printf "%-7s %9s %7s %9s %9s %9s %8s %8s %8s\n" \
-    kind "pax2vok" "MB/s" "wc -l" "cat" "floor" "x wc -l" "x cat" "x floor"
+if [ -n "$baseline" ]; then
+    echo "   baseline: $baseline"
+fi
+printf "%-7s %9s %7s %9s %9s %9s %8s %8s %8s %10s %8s\n" \
+    kind "pax2vok" "MB/s" "wc -l" "cat" "floor" "x wc -l" "x cat" "x floor" "baseline" "x base"
 for kind in $kinds; do
     file=$(pax_file "$kind" "$size_mb")
     bytes=$(wc -c <"$file")
@@ -172,10 +200,14 @@ for kind in $kinds; do
     rw=$(awk '{ print $1 / $2 }' "$results" | median)
     rc=$(awk '{ print $1 / $3 }' "$results" | median)
     rf=$(awk '{ print $1 / $4 }' "$results" | median)
+    base=$(awk '{ print $5 }' "$results" | median)
+    rb=$(awk '{ print ($5 > 0 ? $1 / $5 : 0) }' "$results" | median)
     awk -v k="$kind" -v p="$p" -v w="$w" -v c="$c" -v f="$f" -v b="$bytes" \
-        -v rw="$rw" -v rc="$rc" -v rf="$rf" \
-        'BEGIN { printf "%-7s %7.1fms %7.0f %7.1fms %7.1fms %7.1fms %8.2f %8.2f %8.2f\n",
-                 k, p * 1e3, b / p / 1e6, w * 1e3, c * 1e3, f * 1e3, rw, rc, rf }'
+        -v rw="$rw" -v rc="$rc" -v rf="$rf" -v base="$base" -v rb="$rb" \
+        'BEGIN { printf "%-7s %7.1fms %7.0f %7.1fms %7.1fms %7.1fms %8.2f %8.2f %8.2f",
+                 k, p * 1e3, b / p / 1e6, w * 1e3, c * 1e3, f * 1e3, rw, rc, rf
+                 if (base > 0) printf " %8.1fms %8.3f", base * 1e3, rb
+                 print "" }'
 done
 rm -f "$out" "$floor_out"
 
@@ -184,7 +216,7 @@ echo "== peak memory and time as the input grows (mixed)"
 if [ ! -x /usr/bin/time ]; then
     echo "(no /usr/bin/time: peak RSS shows as 0; apt-get install time)"
 fi
-printf "%-9s %12s %10s %9s\n" size "peak RSS" time "MB/s"
+printf "%-9s %12s %10s %9s %14s\n" size "peak RSS" time "MB/s" "baseline RSS"
 for size in $rss_sizes; do
     file=$(pax_file mixed "$size")
     bytes=$(wc -c <"$file")
@@ -196,9 +228,16 @@ for size in $rss_sizes; do
         /usr/bin/time -f "%M" -o "$build/time.txt" "$exe" "$file" 120 "$out" >/dev/null
         rss_kib=$(tail -n 1 "$build/time.txt")
     fi
+    base_kib=0
+    if [ -x /usr/bin/time ] && [ -n "$baseline" ]; then
+        /usr/bin/time -f "%M" -o "$build/time.txt" "$baseline" "$file" 120 "$out" >/dev/null
+        base_kib=$(tail -n 1 "$build/time.txt")
+    fi
     seconds=$(for k in 1 2 3 4 5; do time_once "$exe" "$file" 120 "$out"; done | median)
-    awk -v s="$size" -v r="$rss_kib" -v t="$seconds" -v b="$bytes" \
-        'BEGIN { printf "%6s MB %8.2f MiB %8.1f ms %9.0f\n", s, r / 1024, t * 1e3, (t > 0 ? b / t / 1e6 : 0) }'
+    awk -v s="$size" -v r="$rss_kib" -v t="$seconds" -v b="$bytes" -v br="$base_kib" \
+        'BEGIN { printf "%6s MB %8.2f MiB %8.1f ms %9.0f", s, r / 1024, t * 1e3, (t > 0 ? b / t / 1e6 : 0)
+                 if (br > 0) printf " %10.2f MiB", br / 1024
+                 print "" }'
 done
 rm -f "$out"
 

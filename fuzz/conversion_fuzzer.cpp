@@ -8,7 +8,8 @@
 //           read); 0x04 a failing read follows the last; 0x08 output
 //           buffers of 4096 bytes (else the program's own size); 0x10
 //           writes that take at most 7 bytes; 0x20 standard output written
-//           out after every line
+//           out after every line; bits 0xC0, as a number 0..3, pick the
+//           fast way among those this machine runs (modulo their count)
 //   byte 1  the tempo, 1 + byte % 255
 //   byte 2  the number of read lengths that follow, byte % 16
 //   then    the read lengths: 0 is an empty read (the end of the input),
@@ -53,6 +54,8 @@ plan make_plan(const std::uint8_t* data, std::size_t size) {
         sink->largest_write = (flags & 0x10) != 0 ? 7 : 0;
     }
     p.options.echo.flush_each_line = (flags & 0x20) != 0;
+    const pax2vok::kernels::way_list& ways = ways_here();
+    p.options.way = ways.ways[(flags >> 6) % ways.count];
 
     const auto* bytes = reinterpret_cast<const char*>(data);
     std::size_t used = 0;
@@ -89,8 +92,11 @@ plan make_plan(const std::uint8_t* data, std::size_t size) {
     return p;
 }
 
+const char* way_name = "";
+
 [[noreturn]] void report(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "conversion differs from the model: %s\n%s\n", what, detail.c_str());
+    std::fprintf(stderr, "conversion (way %s) differs from the model: %s\n%s\n", way_name, what,
+                 detail.c_str());
     std::abort();
 }
 
@@ -100,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plan p = make_plan(data, size);
     // Kept from run to run, as the program keeps its streams for the process.
     static memory_streams streams;
+    way_name = p.options.way->name;
     const memory_run_result actual = run_in_memory(p.in, p.options, &streams);
     const result expected = convert(p.in, p.options.tempo);
 
@@ -126,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool read_failed = false;
     const std::vector<piece> pieces =
         cut_pieces(fold_line_ends(delivered_bytes(p.in, read_failed)));
-    const std::string different = compare_pieces(pieces, read_pieces_in_memory(p.in, &streams));
+    const std::string different =
+        compare_pieces(pieces, read_pieces_in_memory(p.in, &streams, p.options.way));
     if (!different.empty()) {
         report("the pieces", different);
     }

@@ -26,6 +26,10 @@
 #pragma GCC push_options
 #pragma GCC target("sse2")
 #endif
+// Vectors are handed between the functions of this file alone, all built for
+// SSE2: the calling convention of the rest does not matter to them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
 #include "kernels/generic.h"
@@ -156,6 +160,7 @@ const way sse2_way = {
 }  // namespace pax2vok::kernels
 
 #if !defined(__SSE2__)
+#pragma GCC diagnostic pop
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

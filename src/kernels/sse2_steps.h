@@ -306,9 +306,14 @@ struct uniform_bytes {
     static constexpr std::array<unsigned char, 16> row_cells_bytes =
         row_cells_pattern(token_length);
 
-    __m128i kept_token = bytes_of(kept_token_bytes);
-    __m128i echo_tail = bytes_of(echo_tail_bytes);
-    __m128i row_fill = bytes_of(row_fill_bytes);
+    __m128i kept_token;
+    __m128i echo_tail;
+    __m128i row_fill;
+
+    uniform_bytes()
+        : kept_token(bytes_of(kept_token_bytes)),
+          echo_tail(bytes_of(echo_tail_bytes)),
+          row_fill(bytes_of(row_fill_bytes)) {}
 };
 
 // The least and greatest value each of the first 16 bytes of the lines
@@ -316,8 +321,12 @@ struct uniform_bytes {
 // only: the bytes are kept with their top bit turned over, which orders them
 // as signed bytes.
 struct byte_range_sse2 {
-    __m128i least_turned = _mm_set1_epi8(-1);
-    __m128i most_turned = _mm_setzero_si128();
+    __m128i least_turned;
+    __m128i most_turned;
+
+    // Constructors of their own, so that a build for SSE2 in one file alone
+    // (kernels/sse2.cpp) builds them for SSE2 too.
+    byte_range_sse2() : least_turned(_mm_set1_epi8(-1)), most_turned(_mm_setzero_si128()) {}
 
     void take(__m128i front) {
         const __m128i turned = _mm_xor_si128(front, _mm_set1_epi8(-128));
@@ -381,8 +390,8 @@ struct stride_lines {
     int result = 0;
     // Of a line's 16 bytes, those before the next line, and the LF among
     // them.
-    __m128i own = _mm_setzero_si128();
-    __m128i feed_place = _mm_setzero_si128();
+    __m128i own{};
+    __m128i feed_place{};
 };
 
 inline stride_lines find_stride_lines(const unsigned char* buffer, const line_span& span,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -54,6 +55,20 @@ TEST(Ways, ANameOnlyRefuses) {
     EXPECT_STREQ(kernels::best_way_allowed("portable").name, "portable");
     EXPECT_STREQ(kernels::best_way_allowed("sse2").name, runs("sse2") ? "sse2" : "portable");
     EXPECT_STREQ(kernels::best_way_allowed("no such way").name, "portable");
+}
+
+// Where the processor is known (CI runs these tests under an emulated one
+// without AVX2), PAX2VOK_EXPECT_WAYS names the ways it must run, best first.
+TEST(Ways, AreThoseThisProcessorIsKnownToRun) {
+    const char* const expected = std::getenv("PAX2VOK_EXPECT_WAYS");
+    if (expected == nullptr) {
+        GTEST_SKIP() << "PAX2VOK_EXPECT_WAYS is not set";
+    }
+    std::string names;
+    for (std::size_t k = 0; k < ways().count; ++k) {
+        names += (k == 0 ? "" : " ") + std::string(ways().ways[k]->name);
+    }
+    EXPECT_EQ(names, expected);
 }
 
 guarded_memory& lister_memory() {
