@@ -49,9 +49,22 @@ constexpr bool is_data_line(const unsigned char* bytes, int length, bool starts_
 inline constexpr unsigned char last_byte_before_tokens = 0x20;
 inline constexpr unsigned char last_token_byte = 0x7F;
 
+// Written as the one signed compare it is, which the compiler does not find
+// by itself in the range test; the assert below holds the two together.
 constexpr bool is_token_byte(unsigned char byte) {
-    return byte > last_byte_before_tokens && byte <= last_token_byte;
+    return static_cast<signed char>(byte) > static_cast<signed char>(last_byte_before_tokens);
 }
+
+constexpr bool token_bytes_are_the_range() {
+    for (int byte = 0; byte < 256; ++byte) {
+        const bool in_range = byte > last_byte_before_tokens && byte <= last_token_byte;
+        if (is_token_byte(static_cast<unsigned char>(byte)) != in_range) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(token_bytes_are_the_range());
 
 // The token length of a data line of length bytes: the '#' always belongs
 // to it, and the end of the piece ends it too.

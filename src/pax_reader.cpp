@@ -33,6 +33,21 @@ int take_piece(pax_file& pax, piece& out, std::size_t length, bool ends_line) {
     return out.length;
 }
 
+// The rest of a block that holds no LF is at most a piece: the next block is
+// read behind it, as read_piece would read it before its next piece, so that
+// the lines that follow come in spans too, and not piece by piece. Gives
+// false where read_piece is to go on: a piece of 255 bytes is left (255
+// bytes make a piece, unless the 255th is a CR that a LF in the next block
+// would fold away), or the input has ended, or nothing more came.
+bool refill_for_spans(input_stream& in) {
+    const std::size_t left = in.end - in.begin;
+    const auto most = static_cast<std::size_t>(format::longest_piece);
+    if (left > most || (left == most && in.buffer[in.end - 1] != format::carriage_return)) {
+        return false;
+    }
+    return !in.input_ended && refill(in);
+}
+
 }  // namespace
 
 bool take_line_span(pax_file& pax, line_span& span) {
@@ -41,7 +56,10 @@ bool take_line_span(pax_file& pax, line_span& span) {
         // The line feeds read_piece has listed are its own to take: their CR
         // LF pairs are folded already, which the bytes here would not show.
         // Once they are taken, nothing from begin on has been folded.
-        if (in.next_line_feed != in.line_feed_count || in.scanned >= in.end) {
+        if (in.next_line_feed != in.line_feed_count) {
+            return false;
+        }
+        if (in.scanned >= in.end && !refill_for_spans(in)) {
             return false;
         }
         const unsigned char* const last = last_line_feed(in.buffer + in.begin, in.buffer + in.end);

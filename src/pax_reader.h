@@ -167,10 +167,12 @@ struct line_span {
 };
 
 // Takes the next span of the complete lines ahead (up to the last LF read so
-// far, at most data_line_span bytes) and moves the reader past it. Gives
-// false, taking nothing, when no complete line is ahead, or while read_piece
-// still has line feeds listed of its own: read_piece takes those, and what
-// comes after the last complete line.
+// far, at most data_line_span bytes) and moves the reader past it; where
+// less than a piece is left of the block, it reads the next block first.
+// Gives false, taking nothing, when no complete line is ahead, or while
+// read_piece still has line feeds listed of its own: read_piece takes those,
+// the pieces of a line longer than the bytes read, and what comes after the
+// last complete line of the input.
 bool take_line_span(pax_file& pax, line_span& span);
 
 // The first piece of the listed data line at start. Its length is given as

@@ -200,25 +200,32 @@ inline constexpr row_kind_table row_kinds = make_row_kinds();
 // The listed-lines writer of a way, over its put_data_line: the echo line
 // and the row line of the data line at the start of a listed piece, stored
 // at the two places, which have room for them. A call would cost in this
-// loop, so each way's put_data_line is built into it.
+// loop, so each way's put_data_line is built into it. The places are copied
+// into locals, which the compiler can keep in registers, where the caller's
+// would be loaded again after every byte stored (a byte store may alias
+// anything).
 template <void (*put_data_line)(output_place&, output_place&, const piece&)>
 inline void put_listed_lines(const unsigned char* buffer, const data_line_list& lines,
                              output_stream& echo, output_place& echo_place, output_stream& vok,
                              output_place& vok_place) {
+    output_place echo_at = echo_place;
+    output_place vok_at = vok_place;
     for (std::size_t k = 0; k != lines.count; ++k) {
         const unsigned char* const chunk = buffer + lines.chunks[k];
-        make_room(echo, echo_place, chunk_echo_room);
-        make_room(vok, vok_place, chunk_row_room);
+        make_room(echo, echo_at, chunk_echo_room);
+        make_room(vok, vok_at, chunk_row_room);
         if (vok.failed) {
-            return;
+            break;
         }
         // A listed chunk holds at least one start.
         std::uint64_t starts = lines.starts[k];
         do {
-            put_data_line(echo_place, vok_place, listed_piece(chunk + std::countr_zero(starts)));
+            put_data_line(echo_at, vok_at, listed_piece(chunk + std::countr_zero(starts)));
             starts &= starts - 1;
         } while (starts != 0);
     }
+    echo_place = echo_at;
+    vok_place = vok_at;
 }
 
 }  // namespace
