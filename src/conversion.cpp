@@ -32,8 +32,8 @@ void put_one_line(output_stream& echo, output_place& echo_place, output_stream& 
 // echo line is written out as it is made, and where a buffer is too small
 // for the lines a chunk can hold (in the tests).
 void put_listed_lines_one_by_one(const pax_file& pax, const data_line_list& lines,
-                                 output_stream& echo, output_place& echo_place,
-                                 output_stream& vok, output_place& vok_place) {
+                                 output_stream& echo, output_place& echo_place, output_stream& vok,
+                                 output_place& vok_place) {
     for (std::size_t k = 0; k != lines.count; ++k) {
         const unsigned char* const chunk = pax.in.buffer + lines.chunks[k];
         for (std::uint64_t starts = lines.starts[k]; starts != 0; starts &= starts - 1) {
@@ -94,7 +94,8 @@ inline bool most_chunks_listed(const data_line_list& lines) {
 // And as many in a uniform span, from where its echo lines began and ended.
 inline bool many_echo_lines(const unsigned char* from, const unsigned char* to, int token_length) {
     return static_cast<std::size_t>(to - from) >=
-           data_line_span_chunks / 2 * static_cast<std::size_t>(format::echo_line_size(token_length));
+           data_line_span_chunks / 2 *
+               static_cast<std::size_t>(format::echo_line_size(token_length));
 }
 
 // Writes the span as uniform when it is time for a guess and the guess holds;
@@ -119,7 +120,8 @@ bool put_uniform_span(const kernels::way& way, const pax_file& pax, const line_s
     // At a stride first, else from the list.
     int shared = 0;
     if (guess.stride.now()) {
-        shared = way.put_stride_span(pax.in.buffer, span, guess.token_length, echo_place, vok_place);
+        shared =
+            way.put_stride_span(pax.in.buffer, span, guess.token_length, echo_place, vok_place);
         if (shared == guess.token_length) {
             guess.stride.held();
         } else {
@@ -128,8 +130,8 @@ bool put_uniform_span(const kernels::way& way, const pax_file& pax, const line_s
     }
     if (shared != guess.token_length) {
         list_lines(pax, span, way.find_hash_lines, lines);
-        shared = way.put_uniform_span(pax.in.buffer, lines, guess.token_length, echo_place,
-                                      vok_place);
+        shared =
+            way.put_uniform_span(pax.in.buffer, lines, guess.token_length, echo_place, vok_place);
     }
     if (shared == guess.token_length) [[likely]] {
         guess.uniform.held();

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "format.h"
 #include "kernels/ways.h"
@@ -119,6 +120,19 @@ inline std::size_t find_lines(const unsigned char* buffer, std::size_t from, std
     return kept;
 }
 
+// --- Uniform spans -------------------------------------------------------------
+
+// Calls write with the token length guessed for a uniform span (a short or a
+// full row) as a constant, so that each way's writers are built once for
+// each kind of row, their fixed bytes known.
+template <class Write>
+inline int with_guessed_length(int token_length, Write write) {
+    constexpr int short_row = format::short_row_token_length;
+    constexpr int full_row = format::full_row_token_length;
+    return token_length == short_row ? write(std::integral_constant<int, short_row>{})
+                                     : write(std::integral_constant<int, full_row>{});
+}
+
 // --- Writing listed lines ----------------------------------------------------
 
 // The bytes that follow a token on its echo line (format::put_echo_tail) for
@@ -137,7 +151,8 @@ constexpr echo_tail_table make_echo_tails() {
     for (int length = 0; length <= format::longest_piece; ++length) {
         std::array<unsigned char, 8>& tail = tails.bytes[static_cast<std::size_t>(length)];
         unsigned char* const end = format::put_echo_tail(tail.data(), length);
-        tails.sizes[static_cast<std::size_t>(length)] = static_cast<std::uint8_t>(end - tail.data());
+        tails.sizes[static_cast<std::size_t>(length)] =
+            static_cast<std::uint8_t>(end - tail.data());
     }
     return tails;
 }

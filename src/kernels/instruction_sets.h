@@ -12,8 +12,7 @@
 // (PAX2VOK_NO_AVX2), to test that here.
 #pragma once
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && \
-    !defined(PAX2VOK_PORTABLE)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(PAX2VOK_PORTABLE)
 #define PAX2VOK_SSE2_WAY 1
 #endif
 

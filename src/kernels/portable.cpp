@@ -64,9 +64,8 @@ std::size_t find_data_lines_portable(const unsigned char* buffer, std::size_t fr
 std::size_t find_hash_lines_portable(const unsigned char* buffer, std::size_t from,
                                      std::size_t stop, bool at_line_start, std::uint64_t* starts,
                                      std::uint32_t* chunks) {
-    return find_lines<equal_bytes_portable<format::line_feed>,
-                      equal_bytes_portable<format::marker>, false>(buffer, from, stop,
-                                                                    at_line_start, starts, chunks);
+    return find_lines<equal_bytes_portable<format::line_feed>, equal_bytes_portable<format::marker>,
+                      false>(buffer, from, stop, at_line_start, starts, chunks);
 }
 
 // The short row of the first four cells in the low half of cells (bytes in

@@ -51,8 +51,8 @@ std::size_t find_data_lines_sse2(const unsigned char* buffer, std::size_t from, 
 
 std::size_t find_hash_lines_sse2(const unsigned char* buffer, std::size_t from, std::size_t stop,
                                  bool at_line_start, std::uint64_t* starts, std::uint32_t* chunks) {
-    return find_lines<equal_bytes_sse2<format::line_feed>, equal_bytes_sse2<format::marker>,
-                      false>(buffer, from, stop, at_line_start, starts, chunks);
+    return find_lines<equal_bytes_sse2<format::line_feed>, equal_bytes_sse2<format::marker>, false>(
+        buffer, from, stop, at_line_start, starts, chunks);
 }
 
 // A uniform span from its list, a line at a time.
@@ -87,11 +87,9 @@ int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lin
 
 int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lines,
                           int token_length, output_place& echo_place, output_place& vok_place) {
-    constexpr int short_row = format::short_row_token_length;
-    constexpr int full_row = format::full_row_token_length;
-    return token_length == short_row
-               ? put_uniform_span_sse2<short_row>(buffer, lines, echo_place, vok_place)
-               : put_uniform_span_sse2<full_row>(buffer, lines, echo_place, vok_place);
+    return with_guessed_length(token_length, [&](auto length) {
+        return put_uniform_span_sse2<decltype(length)::value>(buffer, lines, echo_place, vok_place);
+    });
 }
 
 // A span of lines of one stride, a line at a time.
@@ -131,11 +129,9 @@ int put_stride_span_sse2(const unsigned char* buffer, const line_span& span,
 
 int put_stride_span_sse2(const unsigned char* buffer, const line_span& span, int token_length,
                          output_place& echo_place, output_place& vok_place) {
-    constexpr int short_row = format::short_row_token_length;
-    constexpr int full_row = format::full_row_token_length;
-    return token_length == short_row
-               ? put_stride_span_sse2<short_row>(buffer, span, echo_place, vok_place)
-               : put_stride_span_sse2<full_row>(buffer, span, echo_place, vok_place);
+    return with_guessed_length(token_length, [&](auto length) {
+        return put_stride_span_sse2<decltype(length)::value>(buffer, span, echo_place, vok_place);
+    });
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ inline std::uint64_t fold_and_mask_sse2(unsigned char* chunk) {
     }
     const __m128i carriage_return = _mm_set1_epi8(static_cast<char>(format::carriage_return));
     // CR ^ LF: turns one into the other.
-    const __m128i swap = _mm_set1_epi8(static_cast<char>(format::carriage_return ^ format::line_feed));
+    const __m128i swap =
+        _mm_set1_epi8(static_cast<char>(format::carriage_return ^ format::line_feed));
     for (int k = 0; k < 4; ++k) {
         auto* before = reinterpret_cast<__m128i*>(chunk + 16 * k - 1);
         const __m128i bytes = _mm_loadu_si128(before);
@@ -177,7 +178,8 @@ inline unsigned char* put_row_bytes_sse2(unsigned char* at, __m128i front, int t
     static_assert(short_row_is_cells_with_fillers_between() && full_row_is_cells_in_order());
     const auto kind = static_cast<std::size_t>(token_length);
     const __m128i full = _mm_srli_si128(front, format::first_cell);
-    const __m128i widened = _mm_unpacklo_epi8(full, _mm_set1_epi8(static_cast<char>(format::filler)));
+    const __m128i widened =
+        _mm_unpacklo_epi8(full, _mm_set1_epi8(static_cast<char>(format::filler)));
     const __m128i pick =
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&row_kinds.pick_short[kind]));
     const __m128i row = _mm_xor_si128(full, _mm_and_si128(_mm_xor_si128(full, widened), pick));
@@ -301,7 +303,8 @@ struct uniform_bytes {
     static_assert(short_row ? echo_size <= 16 : echo_size == 16 + format::line_end_size);
     static constexpr std::array<unsigned char, 16> kept_token_bytes =
         kept_token_pattern(token_length);
-    static constexpr std::array<unsigned char, 16> echo_tail_bytes = echo_tail_pattern(token_length);
+    static constexpr std::array<unsigned char, 16> echo_tail_bytes =
+        echo_tail_pattern(token_length);
     static constexpr std::array<unsigned char, 16> row_fill_bytes = row_fill_pattern(token_length);
     static constexpr std::array<unsigned char, 16> row_cells_bytes =
         row_cells_pattern(token_length);
@@ -375,7 +378,8 @@ inline void put_line_sse2(const uniform_bytes<token_length>& fixed, __m128i fron
 // Where the first LF of the 16 bytes at at stands, or 16.
 inline std::size_t first_line_feed(const unsigned char* at) {
     const __m128i line_feed = _mm_set1_epi8(static_cast<char>(format::line_feed));
-    const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load_sse2(at), line_feed)));
+    const auto feeds =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load_sse2(at), line_feed)));
     return static_cast<std::size_t>(std::countr_zero(feeds | 0x10000U));
 }
 

@@ -267,7 +267,8 @@ class maker {
                 // Mostly room for the lines of a span, or just that room.
                 const unsigned room = pick == 0 ? 0 : pick == 1 ? below(20) : below(2000);
                 sink->capacity =
-                    std::max(kernels::uniform_span_echo_room, kernels::uniform_span_row_room) + room;
+                    std::max(kernels::uniform_span_echo_room, kernels::uniform_span_row_room) +
+                    room;
             } else if (p_.vok_fails || p_.echo_fails) {
                 // A failure must come with more to write behind it.
                 sink->capacity = 4096 + below(64);
@@ -565,8 +566,7 @@ std::string check_run(input& in, const run_options& options) {
     } else if (vok_should_fail ? !starts_with(expected.vok, actual.vok)
                                : actual.vok != expected.vok) {
         problem = "vok bytes\n" + describe_difference(expected.vok, actual.vok);
-    } else if (echo_cut ? !starts_with(expected.echo, actual.echo)
-                        : actual.echo != expected.echo) {
+    } else if (echo_cut ? !starts_with(expected.echo, actual.echo) : actual.echo != expected.echo) {
         problem = "echo bytes\n" + describe_difference(expected.echo, actual.echo);
     } else if (vok_should_fail &&
                count_lines(actual.echo) > most_lines_before_failure(expected.vok,

@@ -256,9 +256,8 @@ TEST_P(FinderSpans, EveryFinderListsTheseStarts) {
     const unsigned char* const buffer = test_memory().lay_out(c.bytes, c.stop);
     ASSERT_NE(buffer, nullptr) << "no guarded memory for the span";
     const std::string span = describe_span(c.bytes, c.from, c.stop, c.at_line_start);
-    ASSERT_EQ(expected_starts(buffer, c.from, c.stop, c.at_line_start), c.starts)
-        << "the model\n"
-        << span;
+    ASSERT_EQ(expected_starts(buffer, c.from, c.stop, c.at_line_start), c.starts) << "the model\n"
+                                                                                  << span;
     for (const finder_kind& kind : finder_kinds) {
         // The cases give the data lines; every line that starts with '#' is
         // what the model gives.
@@ -370,8 +369,8 @@ TEST(DataLineFinders, AgreeWithTheRuleOnRandomSpans) {
                 expected_starts(buffer, from, stop, at_line_start, kind.data_lines);
             for (std::size_t i = 0; i < ways().count; ++i) {
                 const kernels::way& way = *ways().ways[i];
-                const std::string problem = check_finder(finder_of(way, kind), buffer, from, stop,
-                                                         at_line_start, expected);
+                const std::string problem =
+                    check_finder(finder_of(way, kind), buffer, from, stop, at_line_start, expected);
                 if (!problem.empty()) {
                     FAIL() << way.name << " " << kind.name << ", case " << index << " (seed "
                            << seed << "): " << problem << "\n"

@@ -2,8 +2,8 @@
 
 namespace pax2vok::fakes {
 
-std::vector<model_line> model_lines(const unsigned char* buffer, std::size_t from,
-                                    std::size_t stop, std::size_t end, bool at_line_start) {
+std::vector<model_line> model_lines(const unsigned char* buffer, std::size_t from, std::size_t stop,
+                                    std::size_t end, bool at_line_start) {
     const std::string text(reinterpret_cast<const char*>(buffer + from), end - from);
     std::vector<model_line> lines;
     std::size_t at = from;

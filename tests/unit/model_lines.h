@@ -22,8 +22,8 @@ struct model_line {
 // The lines that start in [from, stop) of buffer, their pieces cut from the
 // bytes up to end (the bytes past stop that may be read). The first byte
 // starts a line only when at_line_start says so.
-std::vector<model_line> model_lines(const unsigned char* buffer, std::size_t from,
-                                    std::size_t stop, std::size_t end, bool at_line_start);
+std::vector<model_line> model_lines(const unsigned char* buffer, std::size_t from, std::size_t stop,
+                                    std::size_t end, bool at_line_start);
 
 // The starts of those lines that are data lines (data_lines) or that start
 // with '#' (the uniform spans' lists).

@@ -27,10 +27,10 @@ namespace {
 using namespace std::string_literals;
 using fakes::guarded_memory;
 
+using kernels::stride_span_writer;
 using kernels::uniform_span_echo_room;
 using kernels::uniform_span_row_room;
 using kernels::uniform_span_writer;
-using kernels::stride_span_writer;
 
 // The ways this machine runs that write uniform spans.
 std::vector<const kernels::way*> writers() {
@@ -202,8 +202,7 @@ std::string check_all_writers(const std::string& bytes, std::size_t from, std::s
         for (const kernels::way* const writer : writers()) {
             const std::string way =
                 std::string(writer->name) + ", guess " + std::to_string(guess) + ": ";
-            std::string problem =
-                check_writer(writer->put_uniform_span, buffer, list, guess, want);
+            std::string problem = check_writer(writer->put_uniform_span, buffer, list, guess, want);
             if (!problem.empty()) {
                 return way + "listed lines: " + problem;
             }

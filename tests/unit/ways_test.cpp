@@ -79,9 +79,9 @@ guarded_memory& lister_memory() {
 // Bytes in which line ends of both kinds, lone CRs and their neighbours come
 // often.
 std::string random_bytes(std::mt19937& engine, std::size_t size) {
-    static constexpr std::string_view parts[] = {"\r\n"sv, "\n"sv,  "\r"sv,     "\r\r\n"sv, "a"sv,
-                                                 "#001:1000"sv,     "\n\n"sv,   "\0"sv,     "\x1A"sv,
-                                                 "\xFF"sv,          "\r\r"sv,   "xyz"sv};
+    static constexpr std::string_view parts[] = {"\r\n"sv, "\n"sv,        "\r"sv,   "\r\r\n"sv,
+                                                 "a"sv,    "#001:1000"sv, "\n\n"sv, "\0"sv,
+                                                 "\x1A"sv, "\xFF"sv,      "\r\r"sv, "xyz"sv};
     std::string bytes;
     while (bytes.size() < size) {
         bytes += parts[engine() % std::size(parts)];
