@@ -30,6 +30,7 @@ const std::string kOldOutput = "old output\r\n";
 
 const char* const kPaxIsOutput = "pax file and standard output are the same file\r\n";
 const char* const kVokIsOutput = "vok file and standard output are the same file\r\n";
+const char* const kVokOpen = "vok file open error\r\n";
 
 // Where standard output goes: a file of the case folder opened as a shell's
 // "> name" or ">> name" opens it, or one of the places that are no file.
@@ -41,6 +42,10 @@ struct output_case {
     output_to to;
     const char* output;   // the file, for truncated and appended
     const char* message;  // the refusal; nullptr for a run that goes through
+    // The refusal when the command interpreter of Wine made the redirection,
+    // where it differs: it opens the file sharing reading only, so that a
+    // vok file that is standard output cannot be opened for writing at all.
+    const char* windows_message = nullptr;
 };
 
 void PrintTo(const output_case& c, std::ostream* os) {
@@ -63,20 +68,37 @@ const output_case kRefusedCases[] = {
     {"PaxWithOldVok", {"in.pax", "120", "old.vok"}, output_to::appended, "in.pax", kPaxIsOutput},
     // All three one file: the first of the checks speaks.
     {"PaxIsVokToo", {"in.pax", "120", "in.pax"}, output_to::appended, "in.pax", kPaxIsOutput},
-    {"VokAppended", {"in.pax", "120", "old.vok"}, output_to::appended, "old.vok", kVokIsOutput},
-    {"VokTruncated", {"in.pax", "120", "old.vok"}, output_to::truncated, "old.vok", kVokIsOutput},
-    {"VokBySymlink", {"in.pax", "120", "old.vok"}, output_to::appended, "link.vok", kVokIsOutput},
+    {"VokAppended",
+     {"in.pax", "120", "old.vok"},
+     output_to::appended,
+     "old.vok",
+     kVokIsOutput,
+     kVokOpen},
+    {"VokTruncated",
+     {"in.pax", "120", "old.vok"},
+     output_to::truncated,
+     "old.vok",
+     kVokIsOutput,
+     kVokOpen},
+    {"VokBySymlink",
+     {"in.pax", "120", "old.vok"},
+     output_to::appended,
+     "link.vok",
+     kVokIsOutput,
+     kVokOpen},
     {"VokNamedBySymlink",
      {"in.pax", "120", "link.vok"},
      output_to::appended,
      "old.vok",
-     kVokIsOutput},
+     kVokIsOutput,
+     kVokOpen},
     // "> new.vok" made the vok file before the run: it stays, empty.
     {"VokMadeByTheRedirection",
      {"in.pax", "120", "new.vok"},
      output_to::truncated,
      "new.vok",
-     kVokIsOutput},
+     kVokIsOutput,
+     kVokOpen},
 };
 
 const output_case kCompletedCases[] = {
@@ -142,7 +164,16 @@ class StandardOutput : public ExeTest, public ::testing::WithParamInterface<outp
                                     (c.to == output_to::appended ? O_APPEND : O_TRUNC),
                                 0666);
                 EXPECT_GE(out_fd, 0) << c.output;
-                how.out = stream_setup::of(out_fd);
+                if (on_windows()) {
+                    // The file is left as the redirection leaves it, and
+                    // the command interpreter opens it again.
+                    ::close(out_fd);
+                    out_fd = -1;
+                    how.windows_redirection =
+                        (c.to == output_to::appended ? ">> " : "> ") + std::string(c.output);
+                } else {
+                    how.out = stream_setup::of(out_fd);
+                }
                 break;
             case output_to::null_device:
                 how.out = stream_setup::file("/dev/null");
@@ -213,7 +244,9 @@ TEST_P(RefusedOutput, LeavesEveryFileAsItWas) {
     const output_case& c = GetParam();
     const exe_result r = run_case(c);
     EXPECT_EQ(r.status, 1) << describe(r);
-    EXPECT_TRUE(same_bytes("standard error", r.err, c.message));
+    const char* message =
+        on_windows() && c.windows_message != nullptr ? c.windows_message : c.message;
+    EXPECT_TRUE(same_bytes("standard error", r.err, message));
     // After ">>" every file is as it was made; after ">" as the redirection
     // left it (the file it names emptied or made by the shell).
     EXPECT_TRUE(same_folder(snapshot(folder()), c.to == output_to::appended ? set_up : redirected));
