@@ -72,6 +72,12 @@ int run(int argc, const char* const* argv) {
     if (pax_fd < 0) {
         quit_with_message(pax_open_message);
     }
+    // Echo lines appended to the pax file are data lines read back again: the
+    // file would grow without end. Nothing else is opened then.
+    if (same_regular_file(pax_fd, 1)) {
+        close_file(pax_fd);
+        quit_with_message(pax_output_message);
+    }
     // The vok file is emptied only once it is known not to be the pax file,
     // which would otherwise be lost before a byte of it was read.
     const int vok_fd = open_for_writing(argv[3]);
@@ -81,6 +87,10 @@ int run(int argc, const char* const* argv) {
     }
     if (same_regular_file(pax_fd, vok_fd)) {
         quit_closing(vok_fd, pax_fd, same_file_message);
+    }
+    // Echo lines written into the vok file would garble it.
+    if (same_regular_file(vok_fd, 1)) {
+        quit_closing(vok_fd, pax_fd, vok_output_message);
     }
     if (!empty_file(vok_fd)) {
         quit_closing(vok_fd, pax_fd, vok_open_message);

@@ -12,6 +12,10 @@ inline constexpr const char* tempo_message = "error: 0 < tempo < 256\n";
 inline constexpr const char* pax_open_message = "pax file open error\n";
 inline constexpr const char* vok_open_message = "vok file open error\n";
 inline constexpr const char* same_file_message = "pax file and vok file are the same file\n";
+inline constexpr const char* pax_output_message =
+    "pax file and standard output are the same file\n";
+inline constexpr const char* vok_output_message =
+    "vok file and standard output are the same file\n";
 inline constexpr const char* pax_read_message = "pax file read error\n";
 inline constexpr const char* vok_write_message = "vok file write error\n";
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -52,6 +53,31 @@ std::vector<std::string> command_words() {
     return words;
 }
 
+// The converter started by the Windows command interpreter, with its
+// arguments and the redirection on one command line. The executable's name
+// is given as Wine's drive Z:, the root of this file system, sees it.
+std::vector<std::string> through_command_interpreter(std::vector<std::string> words,
+                                                     const std::vector<std::string>& args,
+                                                     const std::string& redirection) {
+    std::string line;
+    const auto add = [&line](std::string word) {
+        if (word.empty() || word.find_first_of(" \t\"&|<>^%") != std::string::npos) {
+            ADD_FAILURE() << "not a plain word for the command interpreter: " << word;
+        }
+        line += line.empty() ? word : " " + word;
+    };
+    std::string exe = "Z:" + words.back();
+    std::replace(exe.begin(), exe.end(), '/', '\\');
+    add(exe);
+    for (const std::string& word : args) {
+        add(word);
+    }
+    words.back() = "cmd";
+    words.push_back("/c");
+    words.push_back(line + " " + redirection);
+    return words;
+}
+
 int open_or_die(const std::string& name, int flags) {
     const int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -70,7 +96,11 @@ child::child(const launch& how, const std::string& capture_folder)
     : out_path_(capture_folder + "/stdout"), err_path_(capture_folder + "/stderr") {
     (void)broken_pipes_ignored;
     std::vector<std::string> words = command_words();
-    words.insert(words.end(), how.args.begin(), how.args.end());
+    if (on_windows() && !how.windows_redirection.empty()) {
+        words = through_command_interpreter(words, how.args, how.windows_redirection);
+    } else {
+        words.insert(words.end(), how.args.begin(), how.args.end());
+    }
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());

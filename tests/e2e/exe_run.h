@@ -53,6 +53,13 @@ struct launch {
     stream_setup in = stream_setup::file("/dev/null");
     stream_setup out = stream_setup::captured();
     stream_setup err = stream_setup::captured();
+    // On Windows, a redirection of standard output (">> in.pax") for the
+    // command interpreter to make: the converter is then started by
+    // "cmd /c", whose own open gives it the handle a Windows shell gives.
+    // (Wine makes a descriptor handed down from here a handle that has no
+    // name and no volume, so that which file it is cannot be asked.) Only
+    // plain arguments, without blanks or quotes, can be passed on this way.
+    std::string windows_redirection;
 };
 
 struct exe_result {
