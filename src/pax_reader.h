@@ -217,8 +217,8 @@ inline int cut_token(const piece& p) {
 // decimal, CR LF. On a terminal the line is written out at once.
 inline void print_echo_line(output_stream& out, const unsigned char* token, int token_length) {
     const auto size = static_cast<std::size_t>(token_length);
-    unsigned char* const at =
-        reserve(out, static_cast<std::size_t>(format::longest_piece + format::longest_echo_tail));
+    unsigned char* const at = reserve(out, static_cast<std::size_t>(format::longest_piece) +
+                                               static_cast<std::size_t>(format::longest_echo_tail));
     std::memcpy(at, token, size);
     commit(out, format::put_echo_tail(at + size, token_length));
     if (out.flush_each_line) {

@@ -157,11 +157,11 @@ inline std::size_t start_span(const input_stream& in) {
 
 void find_line_ends(input_stream& in) {
     const std::size_t stop = start_span(in);
-    const std::uint32_t* const put =
-        in.list_line_ends(in.buffer, in.scanned, stop, in.line_feeds.get());
+    std::uint32_t* const list = in.line_feeds.get();
+    const std::uint32_t* const put = in.list_line_ends(in.buffer, in.scanned, stop, list);
     in.scanned = stop;
     in.next_line_feed = 0;
-    in.line_feed_count = static_cast<std::size_t>(put - in.line_feeds.get());
+    in.line_feed_count = static_cast<std::size_t>(put - list);
 }
 
 void open_input(input_stream& in, int fd, bool is_device, read_function read, void* context) {

@@ -18,8 +18,8 @@ void write_tempo_line(output_stream& vok, int tempo);
 // row (the eight cells), or nothing, then the line end. Reads only the cells.
 inline void write_row_line(output_stream& vok, const unsigned char* token, int token_length) {
     const format::row_kind kind = format::row_kind_of(token_length);
-    unsigned char* at =
-        reserve(vok, static_cast<std::size_t>(format::row_size + format::line_end_size));
+    unsigned char* at = reserve(vok, static_cast<std::size_t>(format::row_size) +
+                                         static_cast<std::size_t>(format::line_end_size));
     for (int k = 0; k < format::row_bytes(kind); ++k) {
         const int source = format::row_byte_source(kind, k);
         *at++ = source < 0 ? format::filler : token[source];

@@ -161,7 +161,8 @@ inline constexpr echo_tail_table echo_tails = make_echo_tails();
 
 inline unsigned char* put_echo_tail(unsigned char* at, std::size_t token_size) {
     std::memcpy(at, echo_tails.bytes[token_size].data(), 8);
-    return at + echo_tails.sizes[token_size];
+    const std::size_t size = echo_tails.sizes[token_size];
+    return at + size;
 }
 
 // --- The row rule as the fast ways build it in ------------------------------

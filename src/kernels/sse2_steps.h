@@ -262,7 +262,7 @@ constexpr std::array<unsigned char, 16> echo_tail_pattern(int token_length) {
     unsigned char tail[format::longest_echo_tail] = {};
     const auto size = static_cast<int>(format::put_echo_tail(tail, token_length) - tail);
     for (int k = 0; k < size && token_length + k < 16; ++k) {
-        bytes[static_cast<std::size_t>(token_length + k)] = tail[k];
+        bytes[static_cast<std::size_t>(token_length) + static_cast<std::size_t>(k)] = tail[k];
     }
     return bytes;
 }
