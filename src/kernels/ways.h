@@ -39,7 +39,7 @@ using listed_lines_writer = void (*)(const unsigned char* buffer, const data_lin
                                      output_stream& echo, output_place& echo_place,
                                      output_stream& vok, output_place& vok_place);
 
-// The lines of a span that list_hash_lines listed, written on the guess that
+// The lines of a span that the way's find_hash_lines listed, written on the guess that
 // every one is a data line whose token has token_length bytes (a short or a
 // full row). The echo lines and row lines go to the two places, which need
 // uniform_span_echo_room and uniform_span_row_room bytes of room; the places
