@@ -60,16 +60,17 @@ else()
 endif()
 
 # Once with the way the exe chooses, then with each lesser way it can choose
-# (PAX2VOK_WAYS, which can only refuse ways).
+# (PAX2VOK_WAYS, which can only refuse ways). One at a time: several suites
+# at once under one Wine server make its timing tests flaky.
 set(wine_e2e_environment
     "PAX2VOK_EXE=$<TARGET_FILE:pax2vok_exe>;PAX2VOK_WRAPPER=${CMAKE_CROSSCOMPILING_EMULATOR};PAX2VOK_PLATFORM=windows;${wine_environment}"
 )
 add_test(NAME wine_e2e COMMAND ${e2e_driver})
-set_tests_properties(wine_e2e PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT
+set_tests_properties(wine_e2e PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_e2e ENVIRONMENT
                                                               "${wine_e2e_environment}")
 foreach(way sse2 portable)
   add_test(NAME wine_e2e_ways_${way} COMMAND ${e2e_driver})
   set_tests_properties(
-    wine_e2e_ways_${way} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT
+    wine_e2e_ways_${way} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_e2e ENVIRONMENT
                                     "${wine_e2e_environment};PAX2VOK_WAYS=${way}")
 endforeach()
