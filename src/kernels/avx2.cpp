@@ -225,13 +225,9 @@ PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer,
         echo_at += count * bytes::echo_size;
         row_at += count * bytes::row_size;
     }
-    const int shared =
-        shared_token_length(range.least_of_both(), range.most_of_both(), token_length);
-    if (shared == token_length) {
-        echo_place.at = echo_at;
-        vok_place.at = row_at;
-    }
-    return shared;
+    return keep_if_guessed(
+        shared_token_length(range.least_of_both(), range.most_of_both(), token_length),
+        token_length, echo_place, echo_at, vok_place, row_at);
 }
 
 PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer,

@@ -77,12 +77,8 @@ int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lin
             starts &= starts - 1;
         } while (starts != 0);
     }
-    const int shared = shared_token_length(range.least(), range.most(), token_length);
-    if (shared == token_length) {
-        echo_place.at = echo_at;
-        vok_place.at = row_at;
-    }
-    return shared;
+    return keep_if_guessed(shared_token_length(range.least(), range.most(), token_length),
+                           token_length, echo_place, echo_at, vok_place, row_at);
 }
 
 int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lines,

@@ -242,6 +242,17 @@ inline int shared_token_length(__m128i least, __m128i most, int guess) {
     return length;
 }
 
+// The end of a uniform writer: the places are moved past the lines written
+// (to echo_at and row_at) only where the check gave the guess.
+inline int keep_if_guessed(int shared, int token_length, output_place& echo_place,
+                           unsigned char* echo_at, output_place& vok_place, unsigned char* row_at) {
+    if (shared == token_length) {
+        echo_place.at = echo_at;
+        vok_place.at = row_at;
+    }
+    return shared;
+}
+
 // The fixed bytes of a uniform span's lines for a token length, as 16-byte
 // patterns made from the rules: kept_token keeps the token of the 16 bytes at
 // a line's start; echo_tail adds the tail after it, as far as it falls in
