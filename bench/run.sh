@@ -173,12 +173,16 @@ else
 fi
 echo "== timing: $rounds rounds, $how"
 echo "   floor: the same reads and writes as pax2vok makes, without converting"
-echo
 if [ -n "$baseline" ]; then
-    echo "   baseline: $baseline"
+    echo "   baseline: $baseline (x base: the median of the rounds' ratios, pax2vok / baseline)"
 fi
-printf "%-7s %9s %7s %9s %9s %9s %8s %8s %8s %10s %8s\n" \
-    kind "pax2vok" "MB/s" "wc -l" "cat" "floor" "x wc -l" "x cat" "x floor" "baseline" "x base"
+echo
+printf "%-7s %9s %7s %9s %9s %9s %8s %8s %8s" \
+    kind "pax2vok" "MB/s" "wc -l" "cat" "floor" "x wc -l" "x cat" "x floor"
+if [ -n "$baseline" ]; then
+    printf " %10s %8s" "baseline" "x base"
+fi
+echo
 for kind in $kinds; do
     file=$(pax_file "$kind" "$size_mb")
     bytes=$(wc -c <"$file")
@@ -216,7 +220,11 @@ echo "== peak memory and time as the input grows (mixed)"
 if [ ! -x /usr/bin/time ]; then
     echo "(no /usr/bin/time: peak RSS shows as 0; apt-get install time)"
 fi
-printf "%-9s %12s %10s %9s %14s\n" size "peak RSS" time "MB/s" "baseline RSS"
+printf "%-9s %12s %10s %9s" size "peak RSS" time "MB/s"
+if [ -n "$baseline" ]; then
+    printf " %14s" "baseline RSS"
+fi
+echo
 for size in $rss_sizes; do
     file=$(pax_file mixed "$size")
     bytes=$(wc -c <"$file")
