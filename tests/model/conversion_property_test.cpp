@@ -401,6 +401,8 @@ class maker {
         if (way == 0) {
             return line();
         }
+        // The 0x80 line is split so that its escape stops before "00"; the
+        // parentheses keep the two halves one element.
         static const char* const breaks[] = {"# a comment",
                                              "#001",
                                              "#001:100",
@@ -411,8 +413,8 @@ class maker {
                                              "",
                                              "#001:12345678",
                                              "#001:1000",
-                                             "#001:1\x80"
-                                             "00"};
+                                             ("#001:1\x80"
+                                              "00")};
         if (way == 1) {
             return std::string(breaks[below(sizeof breaks / sizeof breaks[0])]) + run_end_;
         }

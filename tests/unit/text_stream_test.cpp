@@ -306,7 +306,11 @@ TEST(OutputStream, SpaceSetAsideNeverShowsAndIsGivenBack) {
     std::string expected;
     struct stat info {};
     for (int line = 0; line < 400000; ++line) {
-        const std::string text = "#" + std::to_string(line) + ":1000";
+        // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on
+        // "#" + std::to_string(line).
+        std::string text = "#";
+        text += std::to_string(line);
+        text += ":1000";
         unsigned char* at = reserve(out, text.size() + 2);
         for (const char c : text) {
             *at++ = static_cast<unsigned char>(c);
