@@ -14,12 +14,12 @@ if [ "$(id -u)" = 0 ]; then
   fi
   apt-get update -qq
   if ! apt-get install -y -qq --no-install-recommends \
-    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 >/dev/null; then
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 strace >/dev/null; then
     echo "error: could not install MinGW-w64 and Wine; the Windows build cannot be tested" >&2
     exit 1
   fi
 fi
-for tool in i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine wineserver; do
+for tool in i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine wineserver strace; do
   if ! command -v "$tool" >/dev/null; then
     echo "error: $tool is missing; the Windows build cannot be tested" >&2
     exit 1
