@@ -17,12 +17,15 @@
 #
 # Every round times all the commands of a kind one after another with
 # hyperfine, so that a change in the machine's load falls on all of them
-# alike; a figure is the median over the rounds of each round's median, a
-# ratio the median of the rounds' ratios. Each run writes a new vok file and,
+# alike; a figure is the median over the rounds of each round's least time,
+# a ratio the median of the rounds' ratios. (The least time, not the median:
+# a Wine start varies by a hundred milliseconds and more on a busy machine,
+# and its spread would drown the conversion's own time.) Each run writes a new vok file and,
 # into a file, a new echo file (both removed outside the timing). The Wine
 # server of the benchmark's prefix is kept up for the whole run, so a run
 # pays only the start of its own process; the "wine start" line shows that
-# cost on an empty pax file.
+# cost on an empty pax file, and each kind's "- start" line its figures less
+# that cost: the conversion's own time, as on Windows, where no Wine starts.
 #
 # Needs MinGW-w64, Wine and hyperfine (.ci/windows.sh installs the first two).
 # The Linux build and the data are those of bench/run.sh (build/bench); the
@@ -119,7 +122,9 @@ time_round() {
     mapfile -t commands < <(commands_for "$1")
     hyperfine --style none --warmup 1 --runs "$runs" --prepare "rm -f $out $echo_file" \
         --export-csv "$csv" "${commands[@]}" >/dev/null 2>>"$build/windows-hyperfine.log"
-    awk -F, 'NR > 1 { printf "%s ", $4 } END { print "" }' "$csv"
+    # command,mean,stddev,median,user,system,min,max: the least times in
+    # command order.
+    awk -F, 'NR > 1 { printf "%s ", $7 } END { print "" }' "$csv"
 }
 
 : >"$build/windows-hyperfine.log"
@@ -133,7 +138,11 @@ printf "%-10s %9s %9s %9s %9s %9s | %8s %8s %9s %8s\n" kind linux "w32 file" "w3
 printf "%-10s %9s %9s %9s %9s %9s | %8s %8s %9s %8s\n" "" ms ms ms ms ms "w32" "w64" "" ""
 printf "%-10s %9s %9s %9s %9s %9s | %8s %8s %9s %8s\n" target "" "" "" "" "" "<= 1.3" "<= 1.3" \
     "<= 3.0" ""
-for kind in $kinds start; do
+# The start first: each kind's figures are shown as timed, then less the
+# start of the same command on an empty pax file, which leaves the
+# conversion's own time (ratios of those medians).
+start_medians=""
+for kind in start $kinds; do
     if [ "$kind" = start ]; then
         pax=empty.pax
         label="wine start"
@@ -147,12 +156,27 @@ for kind in $kinds start; do
     for round in $(seq "$rounds"); do
         time_round "$pax" >>"$results"
     done
-    col() { awk -v c="$1" '{ print $c }' "$results" | median; }
-    ratio() { awk -v a="$1" -v b="$2" '{ print $a / $b }' "$results" | median; }
-    awk -v k="$label" -v n="$(col 1)" -v f32="$(col 2)" -v z32="$(col 3)" -v f64="$(col 4)" \
-        -v z64="$(col 5)" -v r32="$(ratio 3 2)" -v r64="$(ratio 5 4)" -v rn="$(ratio 2 1)" \
-        -v rw="$(ratio 2 4)" \
-        'BEGIN { printf "%-10s %9.1f %9.1f %9.1f %9.1f %9.1f | %8.2f %8.2f %9.2f %8.2f\n",
-                 k, n * 1e3, f32 * 1e3, z32 * 1e3, f64 * 1e3, z64 * 1e3, r32, r64, rn, rw }'
+    medians=""
+    for c in 1 2 3 4 5; do
+        medians="$medians $(awk -v c="$c" '{ print $c }' "$results" | median)"
+    done
+    ratios=""
+    for pair in "3 2" "5 4" "2 1" "2 4"; do
+        # shellcheck disable=SC2086
+        set -- $pair
+        ratios="$ratios $(awk -v a="$1" -v b="$2" '{ print $a / $b }' "$results" | median)"
+    done
+    # shellcheck disable=SC2086
+    printf "%-10s %9.1f %9.1f %9.1f %9.1f %9.1f | %8.2f %8.2f %9.2f %8.2f\n" "$label" \
+        $(echo $medians | awk '{ for (i = 1; i <= NF; i++) printf "%s ", $i * 1e3 }') $ratios
+    if [ "$kind" = start ]; then
+        start_medians=$medians
+    else
+        echo "$medians" "$start_medians" | awk '{
+            for (i = 1; i <= 5; i++) t[i] = $i - $(i + 5)
+            printf "%-10s %9.1f %9.1f %9.1f %9.1f %9.1f | %8.2f %8.2f %9.2f %8.2f\n", "  - start",
+                   t[1] * 1e3, t[2] * 1e3, t[3] * 1e3, t[4] * 1e3, t[5] * 1e3,
+                   t[3] / t[2], t[5] / t[4], t[2] / t[1], t[2] / t[4] }'
+    fi
 done
 rm -f "$out" "$echo_file" empty.pax

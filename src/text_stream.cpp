@@ -637,8 +637,6 @@ bool disk_file_information(int fd, BY_HANDLE_FILE_INFORMATION& info) {
            ::GetFileInformationByHandle(handle, &info) != 0;
 }
 
-}  // namespace
-
 // A name as the wide-character calls take it.
 bool wide_name(const char* name, std::wstring& wide) {
     std::u16string utf16;
@@ -648,6 +646,8 @@ bool wide_name(const char* name, std::wstring& wide) {
     wide.assign(utf16.begin(), utf16.end());
     return true;
 }
+
+}  // namespace
 
 // The files are opened in binary mode: the translation is done here, in the
 // converter, and the C runtime's own would double it. Both opens share
