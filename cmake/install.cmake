@@ -3,10 +3,13 @@
 # share/man/man1/, share/doc/pax2vok/).
 include(GNUInstallDirs)
 
-install(TARGETS pax2vok_exe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# On Windows the program sits at the top of the folder, beside its readme and
+# manual (see windows-zip.cmake), as a zip to unpack has it.
 if(WIN32)
+  install(TARGETS pax2vok_exe RUNTIME DESTINATION .)
   return()
 endif()
+install(TARGETS pax2vok_exe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The maintainer named in the package and its changelog.
 set(PAX2VOK_PACKAGE_MAINTAINER

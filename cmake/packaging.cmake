@@ -1,6 +1,8 @@
 # A Debian package of what the install rules put in place:
 # pax2vok_<version>_<architecture>.deb, made by `cpack` in the build folder.
+# A Windows build makes a zip instead.
 if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows-zip.cmake)
   return()
 endif()
 
