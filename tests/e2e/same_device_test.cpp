@@ -13,6 +13,9 @@ struct same_device_case {
     const char* name;
     std::string pax;
     std::string vok;
+    // The same on Windows.
+    std::string windows_pax;
+    std::string windows_vok;
 };
 
 void PrintTo(const same_device_case& c, std::ostream* os) {
@@ -22,18 +25,17 @@ void PrintTo(const same_device_case& c, std::ostream* os) {
 // The null device reads as empty and takes every byte: a run with no data
 // line, whatever the names.
 const same_device_case kNullDeviceCases[] = {
-    {"NullDeviceByOneName", "/dev/null", "/dev/null"},
-    {"NullDeviceByTwoNames", "/dev/null", "/dev/../dev/null"},
+    {"NullDeviceByOneName", "/dev/null", "/dev/null", "NUL", "NUL"},
+    {"NullDeviceByTwoNames", "/dev/null", "/dev/../dev/null", "NUL", "nul"},
 };
 
 class NullDeviceAsBothFiles : public ExeTest,
                               public ::testing::WithParamInterface<same_device_case> {};
 
 TEST_P(NullDeviceAsBothFiles, Converts) {
-    if (on_windows()) {
-        GTEST_SKIP() << "no /dev/null on Windows";
-    }
-    const exe_result r = run({GetParam().pax, "120", GetParam().vok});
+    const same_device_case& c = GetParam();
+    const exe_result r =
+        on_windows() ? run({c.windows_pax, "120", c.windows_vok}) : run({c.pax, "120", c.vok});
     EXPECT_EQ(r.status, 0) << describe(r);
     EXPECT_TRUE(same_bytes("standard error", r.err, ""));
     EXPECT_TRUE(same_bytes("standard output", r.out, ""));

@@ -33,6 +33,8 @@ fi
 src=$scratch/src
 build=$scratch/build
 mkdir -p "$src"
+# Read from a copy, so that the list can be edited while a run goes on.
+cp "$list" "$scratch/mutants" || exit 2
 
 # The working tree's files (tracked and new, not ignored), as they stand.
 (cd "$top" && git ls-files -z --cached --others --exclude-standard |
@@ -137,7 +139,7 @@ while IFS= read -r line || [[ -n $line ]]; do
     # Back as it was; the next build recompiles what the fault touched.
     cp -p "$scratch/original" "$target"
     touch "$target"
-done <"$list"
+done <"$scratch/mutants"
 
 echo
 echo "Mutants of $(basename "$list") (build options: ${*:-none})"
