@@ -3,7 +3,9 @@
 // one line's stride slot, a fifth byte one step off ':', the byte 0x7F in
 // the cells and the label. Each goes through the real conversion with room
 // for the quick steps, in one read and in many, against the model, and the
-// counts that make the fault plain are stated by hand.
+// counts that make the fault plain are stated by hand. The odd line stands
+// past the first 4 KiB of the input, which the reader takes piece by piece
+// (its line ends are listed before any span is taken whole).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -68,34 +70,34 @@ const shape_case shape_cases[] = {
      601, 6009, "#abc::5\r\n", 1},
     // A fifth byte one above ':' (';') or one below it ('9') makes no data
     // line, in lines of one stride and in listed lines.
-    {"SemicolonFifthInAStride", run_of("#001:1000\n", 600, 300, "#001;1000\n"), 599, 5997,
+    {"SemicolonFifthInAStride", run_of("#001:1000\n", 1000, 700, "#001;1000\n"), 999, 9997,
      "#001;1000:9\r\n", 0},
-    {"NineFifthInAStride", run_of("#001:1000\n", 600, 300, "#00191000\n"), 599, 5997,
+    {"NineFifthInAStride", run_of("#001:1000\n", 1000, 700, "#00191000\n"), 999, 9997,
      "#00191000:9\r\n", 0},
     {"SemicolonFifthAmongListedLines",
-     run_of("#001:12345678\r\n", 600, 300, "#001;12345678\r\n", 5), 599, 3 + 4 + 2 * 599 + 8 * 599,
+     run_of("#001:12345678\r\n", 1000, 700, "#001;12345678\r\n", 5), 999, 3 + 4 + 2 * 999 + 8 * 999,
      "#001;12345678:13\r\n", 0},
-    {"NineFifthAmongListedLines", run_of("#001:12345678\r\n", 600, 300, "#001912345678\r\n", 5),
-     599, 3 + 4 + 2 * 599 + 8 * 599, "#001912345678:13\r\n", 0},
+    {"NineFifthAmongListedLines", run_of("#001:12345678\r\n", 1000, 700, "#001912345678\r\n", 5),
+     999, 3 + 4 + 2 * 999 + 8 * 999, "#001912345678:13\r\n", 0},
     // 0x7F continues a token wherever it stands: in the cells of every line,
     // and in the label and last cell of one.
     {"DelByteInEveryLine",
      run_of("#001:1\x7F"
             "00\n",
-            600, 200,
+            1000, 700,
             "#0\x7F"
             "1:100\x7F\n"),
-     600, 6007,
+     1000, 10007,
      "#0\x7F"
      "1:100\x7F:9\r\n",
      1},
     {"DelByteInEveryListedLine",
-     run_of("#001:1234567\x7F\n", 600, 200,
+     run_of("#001:1234567\x7F\n", 1000, 700,
             "#0\x7F"
             "1:\x7F"
             "2345678\n",
             3),
-     600, 6007,
+     1000, 10007,
      "#0\x7F"
      "1:\x7F"
      "2345678:13\r\n",

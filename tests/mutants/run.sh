@@ -13,7 +13,8 @@
 # -DCMAKE_CXX_COMPILER=clang++. The copy is of the working tree as it
 # stands, uncommitted changes included. Environment:
 #   MUTANTS_LIST     the list of mutants (default: mutants.tsv beside this)
-#   MUTANTS_ONLY     run only the mutants whose description holds this text
+#   MUTANTS_ONLY     run only the mutants whose description matches this
+#                    (an extended regular expression, e.g. 'SSE2|plain')
 #   MUTANTS_JOBS     build and test jobs (default 8)
 #   MUTANTS_TIMEOUT  seconds a single test may take (default 120)
 #   MUTANTS_KEEP     set to keep the scratch folder
@@ -104,7 +105,7 @@ while IFS= read -r line || [[ -n $line ]]; do
         stale=$((stale + 1))
         continue
     fi
-    if [[ -n $only && $what != *"$only"* ]]; then
+    if [[ -n $only && ! $what =~ $only ]]; then
         continue
     fi
     target=$src/$file
