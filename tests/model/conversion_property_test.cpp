@@ -455,7 +455,8 @@ class maker {
 
     // A line of the current run of one stride: '#', a label, ':', the
     // cells, a tail of the run's length (a blank and token bytes) and the
-    // line end, at most 16 bytes in all. Now and then a LF is hidden inside
+    // line end, at most 16 bytes in all. Now and then the first byte is
+    // another token byte, and now and then a LF is hidden inside
     // the slot, most often right after the token, and the bytes after it
     // are made a data line when there is room: the slot then holds two
     // lines and the stride goes on.
@@ -480,6 +481,10 @@ class maker {
         }
         for (unsigned i = 0; i < slot_tail_; ++i) {
             line += i == 0 ? ' ' : token_byte();
+        }
+        if (below(slot_breaks_) == 0) {
+            // A first byte other than '#' that would go on with a token.
+            line[0] = token_byte();
         }
         if (below(slot_breaks_) == 0) {
             const std::size_t token = 5 + slot_cells_;

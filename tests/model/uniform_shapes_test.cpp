@@ -79,6 +79,10 @@ const shape_case shape_cases[] = {
      "#001;12345678:13\r\n", 0},
     {"NineFifthAmongListedLines", run_of("#001:12345678\r\n", 1000, 700, "#001912345678\r\n", 5),
      999, 3 + 4 + 2 * 999 + 8 * 999, "#001912345678:13\r\n", 0},
+    // A first byte below '#' that would go on with a token ('!') starts no
+    // data line.
+    {"BangFirstInAStride", run_of("#001:1000\n", 1000, 700, "!001:1000\n"), 999, 9997,
+     "!001:1000:9\r\n", 0},
     // 0x7F continues a token wherever it stands: in the cells of every line,
     // and in the label and last cell of one.
     {"DelByteInEveryLine",
