@@ -58,6 +58,8 @@ const failed_run_case kFailedRunCases[] = {
      kTempo},
     // The tempo is checked before any file is looked at.
     {"TempoBeforeMissingPax", {"missing.pax", "0", "old.vok"}, kTempo},
+    {"TempoBeforePaxFolder", {"dir", "256", "old.vok"}, kTempo},
+    {"TempoBeforeEmptyPaxName", {"", "-1", "new.vok"}, kTempo},
     {"PaxMissing", {"missing.pax", "120", "old.vok"}, kPaxOpen},
     {"PaxMissingNewVok", {"missing.pax", "120", "new.vok"}, kPaxOpen},
     {"PaxEmptyName", {"", "120", "old.vok"}, kPaxOpen},
