@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # CI: builds the Debian package, unpacks it into a temporary root, converts
 # the example with the packaged binary and compares the bytes; checks the
-# package's fields and files, and lints the man page.
+# package's fields and files, lints the man page, and runs lintian on the
+# package: any error or warning fails the step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 
 if [ "$(id -u)" = 0 ]; then
-  apt-get install -y -qq --no-install-recommends dpkg-dev mandoc >/dev/null
+  apt-get install -y -qq --no-install-recommends dpkg-dev mandoc lintian >/dev/null
 fi
-for tool in dpkg-shlibdeps dpkg-deb mandoc; do
+for tool in dpkg-shlibdeps dpkg-deb mandoc lintian; do
   command -v "$tool" >/dev/null || { echo "error: $tool is missing" >&2; exit 1; }
 done
 
@@ -33,14 +34,15 @@ dpkg-deb --field "$deb" Package Version Architecture Maintainer Depends Descript
 grep -q '^Package: pax2vok$' "$work/fields"
 grep -q "^Version: ${version}\$" "$work/fields"
 grep -q '^Maintainer: pax2vok developers <' "$work/fields"
-# The dependencies come from the binary: the C and C++ runtime at least.
+# The dependencies come from the binary: the C library at least.
 grep -q '^Depends: .*libc6' "$work/fields"
-grep -q '^Depends: .*libstdc++6' "$work/fields"
 
 echo "-- package contents"
 dpkg-deb --contents "$deb" | awk '{print $NF}' | tee "$work/contents"
 grep -qx './usr/bin/pax2vok' "$work/contents"
-grep -qx './usr/share/man/man1/pax2vok.1' "$work/contents"
+grep -qx './usr/share/man/man1/pax2vok.1.gz' "$work/contents"
+grep -qx './usr/share/doc/pax2vok/copyright' "$work/contents"
+grep -qx './usr/share/doc/pax2vok/changelog.gz' "$work/contents"
 
 echo "-- packaged binary on the example"
 root=$work/root
@@ -63,12 +65,17 @@ same_bytes /dev/null "$work/morning.err"
 [ "$status" = 0 ] || exit 1
 
 echo "-- packaged man page"
-mandoc -T lint -W warning "$root/usr/share/man/man1/pax2vok.1"
-cmp docs/pax2vok.1 "$root/usr/share/man/man1/pax2vok.1"
+mandoc -T lint -W warning "$root/usr/share/man/man1/pax2vok.1.gz"
+gzip -dc "$root/usr/share/man/man1/pax2vok.1.gz" | cmp docs/pax2vok.1 -
+
+echo "-- lintian"
+# Informational tags are shown; errors and warnings fail.
+lintian --display-info --fail-on error,warning "$deb"
 
 echo "-- install rules"
 cmake --install build/package --prefix "$work/prefix" >/dev/null
 [ -x "$work/prefix/bin/pax2vok" ]
-cmp docs/pax2vok.1 "$work/prefix/share/man/man1/pax2vok.1"
+gzip -dc "$work/prefix/share/man/man1/pax2vok.1.gz" | cmp docs/pax2vok.1 -
+[ -f "$work/prefix/share/doc/pax2vok/copyright" ]
 
 echo "package $deb checked"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # CI: cross-compiles pax2vok.exe for 32-bit and 64-bit Windows with MinGW-w64
-# and runs the Windows tests under Wine: the example byte for byte and the
-# end-to-end table. Without Wine there is no test of the Windows build, so a
-# machine that cannot install it fails here; it never skips.
+# and runs the Windows tests under Wine: the example byte for byte, the writes
+# to the null device (counted with strace) and the end-to-end table. Then it
+# makes each build's zip, unpacks it, checks what it holds and runs the exe
+# from it on the example. Without Wine there is no test of the Windows build,
+# so a machine that cannot install it fails here; it never skips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
@@ -14,12 +16,12 @@ if [ "$(id -u)" = 0 ]; then
   fi
   apt-get update -qq
   if ! apt-get install -y -qq --no-install-recommends \
-    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 >/dev/null; then
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 strace mandoc >/dev/null; then
     echo "error: could not install MinGW-w64 and Wine; the Windows build cannot be tested" >&2
     exit 1
   fi
 fi
-for tool in i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine wineserver; do
+for tool in i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine wineserver strace mandoc; do
   if ! command -v "$tool" >/dev/null; then
     echo "error: $tool is missing; the Windows build cannot be tested" >&2
     exit 1
@@ -31,6 +33,49 @@ prefixes=$(mktemp -d)
 trap 'rm -rf "$prefixes"' EXIT
 export WINEDEBUG=-all
 
+# True when the file's every line ends in CR LF, the last one included.
+crlf_only() {
+  local lines crlf
+  lines=$(tr -cd '\n' <"$1" | wc -c)
+  crlf=$(grep -c $'\r$' "$1" || true)
+  [ "$lines" -gt 0 ] && [ "$lines" -eq "$crlf" ] && [ "$(tr -cd '\r' <"$1" | wc -c)" -eq "$lines" ] &&
+    [ "$(tail -c 2 "$1" | od -An -tx1 | tr -d ' ')" = 0d0a ]
+}
+
+# Makes the build's zip, unpacks it, checks its files and converts the example
+# with the exe from it under Wine, byte for byte.
+check_zip() {
+  local preset=$1 bits=${1#mingw}
+  local version zip unpacked
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$preset/CMakeCache.txt")
+  zip="build/$preset/pax2vok-$version-win$bits.zip"
+  (cd "build/$preset" && cpack -G ZIP >/dev/null)
+  [ -f "$zip" ] || { echo "error: cpack made no $zip" >&2; return 1; }
+  unpacked="build/$preset/zip-check"
+  rm -rf "$unpacked" && mkdir -p "$unpacked"
+  (cd "$unpacked" && cmake -E tar xf "../$(basename "$zip")")
+  local listed
+  listed=$(cd "$unpacked" && find . -mindepth 1 | sort | tr '\n' ' ')
+  if [ "$listed" != "./LICENSE.txt ./README.txt ./pax2vok.exe ./pax2vok.html " ]; then
+    echo "error: $zip holds: $listed" >&2
+    return 1
+  fi
+  for text in LICENSE.txt README.txt; do
+    crlf_only "$unpacked/$text" || { echo "error: $text in $zip has lines without CR LF" >&2; return 1; }
+  done
+  head -n 1 "$unpacked/LICENSE.txt" | grep -q '^MIT License' ||
+    { echo "error: LICENSE.txt in $zip is not the licence" >&2; return 1; }
+  grep -q 'SYNOPSIS' "$unpacked/pax2vok.html" && grep -qi '<html' "$unpacked/pax2vok.html" ||
+    { echo "error: pax2vok.html in $zip is not the manual" >&2; return 1; }
+  WINEPREFIX="$prefixes/$preset" sh cmake/wine-server.sh start
+  local status=0
+  WINEPREFIX="$prefixes/$preset" sh cmake/wine-smoke.sh cmake/wine-run.sh "$unpacked/pax2vok.exe" . \
+    "$unpacked/example" || status=$?
+  WINEPREFIX="$prefixes/$preset" sh cmake/wine-server.sh stop
+  [ "$status" -eq 0 ] || { echo "error: pax2vok.exe from $zip fails on the example" >&2; return 1; }
+  echo "$(basename "$zip"): pax2vok.exe, LICENSE.txt, README.txt, pax2vok.html; the exe converts the example"
+}
+
 for preset in mingw32 mingw64; do
   echo "-- $preset: build"
   rm -rf "build/$preset"
@@ -38,5 +83,7 @@ for preset in mingw32 mingw64; do
   cmake --build --preset "$preset"
   echo "-- $preset: tests under Wine"
   ctest --preset "$preset"
+  echo "-- $preset: the zip"
+  check_zip "$preset"
 done
 echo "Windows builds checked"

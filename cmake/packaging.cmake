@@ -1,6 +1,8 @@
 # A Debian package of what the install rules put in place:
 # pax2vok_<version>_<architecture>.deb, made by `cpack` in the build folder.
+# A Windows build makes a zip instead.
 if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows-zip.cmake)
   return()
 endif()
 
@@ -8,10 +10,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pax2vok)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "pax2vok developers")
-# The package is maintained by the project, not by one person.
-set(PAX2VOK_PACKAGE_MAINTAINER
-    "pax2vok developers <pax2vok-devel@lists.pax2vok.example>"
-    CACHE STRING "Maintainer field of the Debian package")
+# The package is maintained by the project, not by one person
+# (PAX2VOK_PACKAGE_MAINTAINER, set with the install rules).
 set(CPACK_PACKAGE_CONTACT "${PAX2VOK_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert the data lines of a pax file into a vok file")
 set(CPACK_PACKAGE_DESCRIPTION

@@ -15,7 +15,10 @@ set(PAX2VOK_E2E_DRIVER
     CACHE FILEPATH "A native end-to-end test program to run against pax2vok.exe (built here when empty)")
 option(PAX2VOK_WINE_E2E "Run the end-to-end tests against pax2vok.exe under Wine" ON)
 
-set(wine_environment "WINEPREFIX=${PAX2VOK_WINEPREFIX}" "WINEDEBUG=-all")
+# Wine turns the Unix side's file names and arguments into wide strings, and
+# back, through the character set of the locale: a UTF-8 one, so that names
+# in any script reach the program.
+set(wine_environment "WINEPREFIX=${PAX2VOK_WINEPREFIX}" "WINEDEBUG=-all" "LC_ALL=C.UTF-8")
 
 # One Wine server for all the tests: started first, stopped last.
 add_test(NAME wine_start COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-server.sh start)
@@ -29,6 +32,13 @@ add_test(
           $<TARGET_FILE:pax2vok_exe> ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/wine-example)
 set_tests_properties(wine_example PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT
                                                                    "${wine_environment}")
+
+add_test(
+  NAME wine_null_device
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-null-device.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+          $<TARGET_FILE:pax2vok_exe> ${CMAKE_BINARY_DIR}/wine-null-device)
+set_tests_properties(wine_null_device PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT
+                                                                       "${wine_environment}")
 
 if(NOT PAX2VOK_WINE_E2E)
   return()

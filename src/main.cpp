@@ -1,5 +1,34 @@
 #include "command_line.h"
 
+#ifdef _WIN32
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text_stream.h"
+
+// Windows hands a program its command line as wide strings. Taken as such and
+// passed on in UTF-8, no file name is narrowed to the ANSI code page, where
+// most of the world's letters have no place.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    std::vector<const char*> pointers;
+    for (int k = 0; k < argc; ++k) {
+        const std::wstring_view wide(argv[k]);
+        arguments.push_back(pax2vok::utf8_of_utf16(std::u16string(wide.begin(), wide.end())));
+    }
+    for (const std::string& argument : arguments) {
+        pointers.push_back(argument.c_str());
+    }
+    pointers.push_back(nullptr);
+    return pax2vok::run(argc, pointers.data());
+}
+
+#else
+
 int main(int argc, char** argv) {
     return pax2vok::run(argc, argv);
 }
+
+#endif

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "format.h"
 #include "kernels/ways.h"
@@ -351,6 +353,80 @@ void write_text(int fd, const char* text) {
     }
 }
 
+std::string utf8_of_utf16(std::u16string_view text) {
+    std::string utf8;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        std::uint32_t code = text[k];
+        const std::uint32_t next = k + 1 < text.size() ? text[k + 1] : 0;
+        if (code >= 0xD800 && code <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
+            ++k;
+        }
+        if (code < 0x80) {
+            utf8 += static_cast<char>(code);
+        } else if (code < 0x800) {
+            utf8 += static_cast<char>(0xC0 | code >> 6);
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            utf8 += static_cast<char>(0xE0 | code >> 12);
+            utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xF0 | code >> 18);
+            utf8 += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+bool utf16_of_utf8(const char* utf8, std::u16string& text) {
+    // The least code of each sequence length: a longer sequence than the code
+    // needs is no UTF-8.
+    static constexpr std::uint32_t least_code[] = {0, 0, 0x80, 0x800, 0x10000};
+    text.clear();
+    const auto* at = reinterpret_cast<const unsigned char*>(utf8);
+    while (*at != 0) {
+        const std::uint32_t lead = *at;
+        std::size_t length = 1;
+        std::uint32_t code = lead;
+        if (lead >= 0x80) {
+            if ((lead & 0xE0) == 0xC0) {
+                length = 2;
+                code = lead & 0x1F;
+            } else if ((lead & 0xF0) == 0xE0) {
+                length = 3;
+                code = lead & 0x0F;
+            } else if ((lead & 0xF8) == 0xF0) {
+                length = 4;
+                code = lead & 0x07;
+            } else {
+                return false;
+            }
+            // The NUL at the end is no continuation byte, so no read passes it.
+            for (std::size_t k = 1; k < length; ++k) {
+                if ((at[k] & 0xC0) != 0x80) {
+                    return false;
+                }
+                code = code << 6 | (at[k] & 0x3Fu);
+            }
+            if (code < least_code[length] || code > 0x10FFFF) {
+                return false;
+            }
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            text += static_cast<char16_t>(0xD800 + (code >> 10));
+            text += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+        } else {
+            text += static_cast<char16_t>(code);
+        }
+        at += length;
+    }
+    return true;
+}
+
 #ifdef _WIN32
 
 namespace {
@@ -367,13 +443,27 @@ bool disk_file_information(int fd, BY_HANDLE_FILE_INFORMATION& info) {
            ::GetFileInformationByHandle(handle, &info) != 0;
 }
 
+// A name as the wide-character calls take it.
+bool wide_name(const char* name, std::wstring& wide) {
+    std::u16string utf16;
+    if (!utf16_of_utf8(name, utf16)) {
+        return false;
+    }
+    wide.assign(utf16.begin(), utf16.end());
+    return true;
+}
+
 }  // namespace
 
 // The files are opened in binary mode: the translation is done here, in the
 // converter, and the C runtime's own would double it. Both opens share
 // reading and writing with everyone and take no lock.
 int open_for_reading(const char* name, bool& is_device) {
-    const int fd = ::_open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    std::wstring wide;
+    if (!wide_name(name, wide)) {
+        return -1;
+    }
+    const int fd = ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
         return -1;
     }
@@ -390,7 +480,12 @@ int open_for_reading(const char* name, bool& is_device) {
 }
 
 int open_for_writing(const char* name) {
-    return ::_open(name, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    std::wstring wide;
+    if (!wide_name(name, wide)) {
+        return -1;
+    }
+    return ::_wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
 }
 
 // Two names for one file (the same name, a hard link, a symbolic link) lead
@@ -416,10 +511,13 @@ int close_file(int fd) {
     return ::_close(fd) == 0 ? 0 : -1;
 }
 
-// True for every character device (the console and NUL alike), as the C
-// runtime's own streams decide whether to write out each print at once.
+// A console, and nothing else: NUL, a serial port and the other character
+// devices that are no console take blocks, as files and pipes do. (The C
+// runtime's _isatty is true for every character device, so that echo lines
+// on NUL would each cost a write of their own.)
 bool is_terminal(int fd) {
-    return ::_isatty(fd) != 0;
+    DWORD mode = 0;
+    return ::GetConsoleMode(handle_of(fd), &mode) != 0;
 }
 
 void guard_standard_descriptors() {

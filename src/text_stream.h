@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "format.h"
 
@@ -207,6 +209,9 @@ inline unsigned char* put_line_end(unsigned char* at) {
 void write_text(int fd, const char* text);
 
 // Opening, closing and telling files apart. Each gives -1 on failure.
+// A name is bytes handed to the system as they are; on Windows it is the
+// wide name of the command line in UTF-8 (see utf8_of_utf16), opened through
+// the wide-character calls, so that any name a file can have is reached.
 int open_for_reading(const char* name, bool& is_device);
 // Opens or creates the file without emptying it yet; see empty_file.
 int open_for_writing(const char* name);
@@ -215,6 +220,7 @@ bool same_regular_file(int fd_a, int fd_b);
 // Empties a regular file; other files (devices, pipes) are left alone.
 bool empty_file(int fd);
 int close_file(int fd);
+// A terminal, or on Windows a console: where echo lines go out one by one.
 bool is_terminal(int fd);
 // Gives each of the standard descriptors 0, 1 and 2 that is closed the null
 // device, so that no file opened later takes its number: echo lines must
@@ -222,5 +228,13 @@ bool is_terminal(int fd);
 void guard_standard_descriptors();
 // A failed write to a closed pipe is reported as an error, not a signal.
 void ignore_broken_pipes();
+
+// Wide text as Windows hands a program its command line (UTF-16) in UTF-8,
+// and back. A lone surrogate, which a Windows file name may hold, is coded as
+// if it were a character of its own (three bytes), so that every name comes
+// back as it was. utf16_of_utf8 gives false for bytes that no UTF-16 text
+// gives.
+std::string utf8_of_utf16(std::u16string_view text);
+bool utf16_of_utf8(const char* utf8, std::u16string& text);
 
 }  // namespace pax2vok

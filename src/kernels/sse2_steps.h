@@ -91,12 +91,10 @@ inline std::uint64_t heads_sse2(const unsigned char* chunk) {
 inline std::uint64_t fold_and_mask_sse2(unsigned char* chunk) {
     const __m128i line_feed = _mm_set1_epi8(static_cast<char>(format::line_feed));
     __m128i is_lf[4];
-    std::uint64_t mask = 0;
     for (int k = 0; k < 4; ++k) {
         is_lf[k] = _mm_cmpeq_epi8(load_sse2(chunk + 16 * k), line_feed);
-        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(is_lf[k]));
-        mask |= static_cast<std::uint64_t>(bits) << (16 * k);
     }
+    const std::uint64_t mask = mask_of_sse2(is_lf);
     if (mask == 0) {
         return 0;
     }

@@ -2,7 +2,9 @@
 // for byte, for plain files, pipes and the null device as the pax file.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "exe_run.h"
 #include "generated_pax.h"
@@ -56,6 +58,51 @@ TEST_P(CompletedRun, WritesTheVokFileAndTheEcho) {
 
 INSTANTIATE_TEST_SUITE_P(Conversion, CompletedRun, ::testing::ValuesIn(kCompletedCases),
                          case_name{});
+
+// Any name a file can have reaches both files: names in scripts other than
+// Latin, with a character beyond the 16-bit range (two wide characters on
+// Windows), with spaces. (The literals are UTF-8, as the Unix side's names
+// are; Windows sees them as wide strings.) Both files end up under exactly
+// the names given, with no stray file beside them under a mangled name.
+struct name_case {
+    const char* name;
+    std::string pax_name;
+    std::string vok_name;
+};
+
+void PrintTo(const name_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const name_case kNameCases[] = {
+    {"Japanese", "曲の練習.pax", "曲の練習.vok"},
+    {"Cyrillic", "песня.pax", "песня.vok"},
+    {"Emoji", "tune 🎵.pax", "tune 🎵.vok"},
+    {"Spaces", "a tune with spaces.pax", "a tune with spaces.vok"},
+    {"ScriptsMixed", "песня 曲.pax", "曲の練習 🎵 песня.vok"},
+};
+
+class FileName : public ExeTest, public ::testing::WithParamInterface<name_case> {};
+
+TEST_P(FileName, ReachesBothFiles) {
+    const name_case& c = GetParam();
+    write_file(at(c.pax_name), kWorkedPax);
+    const exe_result r = run({c.pax_name, "120", c.vok_name});
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(same_bytes("standard error", r.err, ""));
+    EXPECT_TRUE(same_bytes("standard output", r.out, kWorkedEcho));
+    EXPECT_TRUE(same_bytes("vok file", read_file(at(c.vok_name)).value_or("(none)"), kWorkedVok));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {c.pax_name, c.vok_name};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversion, FileName, ::testing::ValuesIn(kNameCases), case_name{});
 
 TEST_F(ExeTest, WorkedExampleIs39Bytes) {
     write_file(at("in.pax"), kWorkedPax);

@@ -34,7 +34,8 @@ void PrintTo(const failed_run_case& c, std::ostream* os) {
 }
 
 // The folder of every case: a pax file, an old vok file, a folder, a
-// read-only file and links to the pax file.
+// read-only file, links to the pax file (one under a name with an emoji) and a
+// pax file with a Japanese name.
 const failed_run_case kFailedRunCases[] = {
     {"UsageNoArguments", {}, kUsage},
     {"UsageOneArgument", {"in.pax"}, kUsage},
@@ -57,6 +58,8 @@ const failed_run_case kFailedRunCases[] = {
      kTempo},
     // The tempo is checked before any file is looked at.
     {"TempoBeforeMissingPax", {"missing.pax", "0", "old.vok"}, kTempo},
+    {"TempoBeforePaxFolder", {"dir", "256", "old.vok"}, kTempo},
+    {"TempoBeforeEmptyPaxName", {"", "-1", "new.vok"}, kTempo},
     {"PaxMissing", {"missing.pax", "120", "old.vok"}, kPaxOpen},
     {"PaxMissingNewVok", {"missing.pax", "120", "new.vok"}, kPaxOpen},
     {"PaxEmptyName", {"", "120", "old.vok"}, kPaxOpen},
@@ -74,6 +77,12 @@ const failed_run_case kFailedRunCases[] = {
     {"SameFileBySymlink", {"in.pax", "120", "link.pax"}, kSameFile},
     {"SameFileFromSymlink", {"link.pax", "120", "in.pax"}, kSameFile},
     {"SameFileByHardLink", {"in.pax", "120", "hard.pax"}, kSameFile},
+    // Names beyond the ANSI code page on Windows (UTF-8 literals here).
+    {"PaxMissingByCyrillicName", {"песня.pax", "120", "new.vok"}, kPaxOpen},
+    {"VokInMissingFolderByEmojiName", {"in.pax", "120", "🎵/new.vok"}, kVokOpen},
+    {"SameFileByJapaneseName", {"曲の練習.pax", "120", "曲の練習.pax"}, kSameFile},
+    {"SameFileByJapaneseDotName", {"曲の練習.pax", "120", "./曲の練習.pax"}, kSameFile},
+    {"SameFileByEmojiHardLink", {"in.pax", "120", "tune 🎵.pax"}, kSameFile},
 };
 
 class FailedRun : public ExeTest, public ::testing::WithParamInterface<failed_run_case> {};
@@ -90,6 +99,8 @@ TEST_P(FailedRun, GivesOnlyItsMessage) {
     std::filesystem::create_directory(at("dir"));
     std::filesystem::create_symlink("in.pax", at("link.pax"));
     std::filesystem::create_hard_link(at("in.pax"), at("hard.pax"));
+    write_file(at("曲の練習.pax"), kPax);
+    std::filesystem::create_hard_link(at("in.pax"), at("tune 🎵.pax"));
     const auto before = snapshot(folder());
 
     const exe_result r = run(c.args);

@@ -133,6 +133,19 @@ const hand_case hand_cases[] = {
      "#001:a:#~:9\r\n",
      "12\r\na0:0#0~0\r\n\r\n"},
     {"NoDataLine", false, {"", "#001:1000\n"}, 7, "", "7\r\n\r\n"},
+    // 0x7F goes on with a token, in the label and the cells, in a line of
+    // each row kind and in a last line without its LF.
+    {"DelByteContinuesToken",
+     false,
+     {"#0\x7F"
+      "1:1\x7F"
+      "00\n#002:1234567\x7F\n#003:\x7F"},
+     120,
+     "#0\x7F"
+     "1:1\x7F"
+     "00:9\r\n#002:1234567\x7F:13\r\n#003:\x7F:6\r\n",
+     "120\r\n10\x7F"
+     "00000\r\n1234567\x7F\r\n\r\n\r\n"},
 };
 
 void PrintTo(const hand_case& c, std::ostream* os) {
@@ -200,6 +213,9 @@ struct profile {
     // Long runs of data lines of one row kind, which now and then a line of
     // another kind breaks, into sinks with room for a span's lines.
     bool uniform_runs = false;
+    // Runs of lines that all take one stride (a tail of one length after
+    // the cells), now and then with a LF hidden inside a line's slot.
+    bool stride_slots = false;
 };
 
 const profile profiles[] = {
@@ -227,6 +243,10 @@ const profile profiles[] = {
      100, 0, true},
     {"UniformRunsVokFails", 2, split::mixed, ending::random, 0, 4000, 8000, true, true, false, 40,
      0, true},
+    {"StrideSlots", 0, split::whole, ending::end_of_list, 0, 1000, 8000, false, false, false, 200,
+     0, true, true},
+    {"StrideSlotsMixedReads", 0, split::mixed, ending::end_of_list, 0, 1000, 8000, false, false,
+     false, 100, 0, true, true},
 };
 
 // A deterministic generator: only the engine's own output is used, whose
@@ -249,7 +269,7 @@ class maker {
         std::vector<std::size_t> line_ends;
         const unsigned lines = p_.fewest_lines + below(p_.most_lines - p_.fewest_lines + 1);
         for (unsigned i = 0; i < lines; ++i) {
-            text += p_.uniform_runs ? uniform_line() : line();
+            text += p_.stride_slots ? stride_line() : p_.uniform_runs ? uniform_line() : line();
             line_ends.push_back(text.size());
         }
         cut_into_reads(text, line_ends, in);
@@ -408,6 +428,8 @@ class maker {
         if (way == 0) {
             return line();
         }
+        // The 0x80 line is split so that its escape stops before "00"; the
+        // parentheses keep the two halves one element.
         static const char* const breaks[] = {"# a comment",
                                              "#001",
                                              "#001:100",
@@ -418,8 +440,8 @@ class maker {
                                              "",
                                              "#001:12345678",
                                              "#001:1000",
-                                             "#001:1\x80"
-                                             "00"};
+                                             ("#001:1\x80"
+                                              "00")};
         if (way == 1) {
             return std::string(breaks[below(sizeof breaks / sizeof breaks[0])]) + run_end_;
         }
@@ -438,6 +460,55 @@ class maker {
             line += chance(50) ? " tail" : "\t";
         }
         return line + run_end_;
+    }
+
+    // A line of the current run of one stride: '#', a label, ':', the
+    // cells, a tail of the run's length (a blank and token bytes) and the
+    // line end, at most 16 bytes in all. Now and then the first byte is
+    // another token byte, and now and then a LF is hidden inside
+    // the slot, most often right after the token, and the bytes after it
+    // are made a data line when there is room: the slot then holds two
+    // lines and the stride goes on.
+    std::string stride_line() {
+        if (below(1000) < 3 || slot_cells_ == 0) {
+            slot_cells_ = chance(70) ? 4 : 8;
+            slot_end_ = chance(60) ? "\n" : "\r\n";
+            const unsigned longest_tail =
+                16 - 5 - slot_cells_ -
+                static_cast<unsigned>(std::char_traits<char>::length(slot_end_));
+            slot_tail_ = chance(50) ? longest_tail : below(longest_tail + 1);
+            static const unsigned rates[] = {20, 100, 500};
+            slot_breaks_ = rates[below(3)];
+        }
+        std::string line = "#";
+        for (unsigned i = 0; i < 3; ++i) {
+            line += token_byte();
+        }
+        line += ':';
+        for (unsigned i = 0; i < slot_cells_; ++i) {
+            line += token_byte();
+        }
+        for (unsigned i = 0; i < slot_tail_; ++i) {
+            line += i == 0 ? ' ' : token_byte();
+        }
+        if (below(slot_breaks_) == 0) {
+            // A first byte other than '#' that would go on with a token.
+            line[0] = token_byte();
+        }
+        if (below(slot_breaks_) == 0) {
+            const std::size_t token = 5 + slot_cells_;
+            const std::size_t at =
+                chance(50) ? token : 1 + below(static_cast<unsigned>(line.size()));
+            if (at < line.size()) {
+                line[at] = '\n';
+                const std::size_t rest = line.size() - at - 1;
+                if (rest >= 5 && chance(80)) {
+                    line[at + 1] = '#';
+                    line[at + 5] = ':';
+                }
+            }
+        }
+        return line + slot_end_;
     }
 
     void cut_into_reads(const std::string& text, const std::vector<std::size_t>& line_ends,
@@ -507,6 +578,12 @@ class maker {
     const char* run_end_ = "\r\n";
     // One line in so many breaks the run, in each way.
     unsigned run_breaks_ = 1000;
+    // The run of stride_line: its cells, tail length, line end and how
+    // often a slot hides a LF.
+    unsigned slot_cells_ = 0;
+    unsigned slot_tail_ = 0;
+    const char* slot_end_ = "\n";
+    unsigned slot_breaks_ = 100;
 };
 
 // The most data lines that a conversion may have taken when the vok file

@@ -50,6 +50,13 @@ const pieces_case kPiecesCases[] = {
     {"Line254IsOnePiece", data_line_of(254) + "\n", {data(data_line_of(254) + "\n")}},
     {"Line255LeavesItsLfAlone", data_line_of(255) + "\n", {data(data_line_of(255)), other("\n")}},
     {"Line256", data_line_of(256) + "\n", {data(data_line_of(255)), other("a\n")}},
+    // In reads of 255 bytes the CR of these lines is the 255th byte left at
+    // a block's end: the piece waits for the next read, whose LF folds the
+    // pair, rather than end at the CR and leave the LF a piece of its own.
+    {"Line254WithCrLf", data_line_of(254) + "\r\n", {data(data_line_of(254) + "\n")}},
+    {"Line509WithCrLf",
+     data_line_of(509) + "\r\n",
+     {data(data_line_of(255)), other(std::string(254, 'a') + "\n")}},
     {"Line300",
      data_line_of(300) + "\n",
      {data(data_line_of(255)), other(std::string(45, 'a') + "\n")}},

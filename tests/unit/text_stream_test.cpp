@@ -306,7 +306,11 @@ TEST(OutputStream, SpaceSetAsideNeverShowsAndIsGivenBack) {
     std::string expected;
     struct stat info {};
     for (int line = 0; line < 400000; ++line) {
-        const std::string text = "#" + std::to_string(line) + ":1000";
+        // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on
+        // "#" + std::to_string(line).
+        std::string text = "#";
+        text += std::to_string(line);
+        text += ":1000";
         unsigned char* at = reserve(out, text.size() + 2);
         for (const char c : text) {
             *at++ = static_cast<unsigned char>(c);
@@ -405,6 +409,68 @@ TEST_P(MessageText, EveryLfGoesOutAsCrLf) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, MessageText, ::testing::ValuesIn(kMessageCases),
                          fakes::case_name{});
+
+// Windows names: the wide text of the command line in UTF-8 and back again,
+// whatever the text holds, lone surrogates too (a Windows file name may).
+struct name_text_case {
+    const char* name;
+    std::u16string utf16;
+    std::string utf8;
+};
+
+void PrintTo(const name_text_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const name_text_case kNameTextCases[] = {
+    {"Empty", u"", ""},
+    {"Ascii", u"a tune.pax", "a tune.pax"},
+    {"TwoBytes", u"песня", "\xD0\xBF\xD0\xB5\xD1\x81\xD0\xBD\xD1\x8F"},
+    {"ThreeBytes", u"曲の", "\xE6\x9B\xB2\xE3\x81\xAE"},
+    // Beyond the 16-bit range: a surrogate pair gives four bytes.
+    {"FourBytes", u"\U0001F3B5", "\xF0\x9F\x8E\xB5"},
+    {"EdgesOfEachLength", u"\u007F\u0080\u07FF\u0800\uFFFF\U00010000\U0010FFFF",
+     "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+    {"LoneHighSurrogate", std::u16string{u'a', char16_t{0xD83C}, u'b'},
+     "a\xED\xA0\xBC"
+     "b"},
+    {"LoneLowSurrogate", std::u16string{char16_t{0xDFB5}}, "\xED\xBE\xB5"},
+    {"LowBeforeHigh", std::u16string{char16_t{0xDFB5}, char16_t{0xD83C}},
+     "\xED\xBE\xB5\xED\xA0\xBC"},
+    {"HighAtTheEnd", std::u16string{u'x', char16_t{0xDBFF}}, "x\xED\xAF\xBF"},
+};
+
+class NameText : public ::testing::TestWithParam<name_text_case> {};
+
+TEST_P(NameText, GoesToUtf8AndBack) {
+    const name_text_case& c = GetParam();
+    EXPECT_EQ(utf8_of_utf16(c.utf16), c.utf8);
+    std::u16string back = u"left over";
+    ASSERT_TRUE(utf16_of_utf8(c.utf8.c_str(), back));
+    EXPECT_EQ(back, c.utf16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameText, ::testing::ValuesIn(kNameTextCases), fakes::case_name{});
+
+// Bytes that no wide text gives: the name cannot be opened.
+TEST(NameText, RefusesBytesNoWideTextGives) {
+    const char* const refused[] = {
+        "\x80",              // a continuation byte first
+        "\xC3",              // a sequence cut short by the end
+        "\xE6\x9B",          // the same, longer
+        "\xE6\x9B!",         // a sequence cut short by an ASCII byte
+        "\xC0\xAF",          // overlong: '/' in two bytes
+        "\xE0\x80\xAF",      // overlong in three
+        "\xF0\x80\x80\xAF",  // overlong in four
+        "\xF4\x90\x80\x80",  // beyond U+10FFFF
+        "\xF8\x88\x80\x80\x80",
+        "\xFF",
+    };
+    for (const char* bytes : refused) {
+        std::u16string text;
+        EXPECT_FALSE(utf16_of_utf8(bytes, text)) << ::testing::PrintToString(std::string(bytes));
+    }
+}
 
 }  // namespace
 }  // namespace pax2vok

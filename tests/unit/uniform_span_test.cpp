@@ -339,6 +339,8 @@ std::string random_run(std::mt19937& engine, std::size_t size) {
     const auto below = [&engine](std::size_t n) { return static_cast<std::size_t>(engine() % n); };
     const std::size_t cells = below(2) == 0 ? 4 : 8;
     const std::string line_end = below(2) == 0 ? "\r\n" : "\n";
+    // The 0x80 line is split so that its escape stops before "00"; the
+    // parentheses keep the two halves one element.
     static const char* const breaks[] = {"# note",
                                          "#001",
                                          "#001:100",
@@ -347,8 +349,8 @@ std::string random_run(std::mt19937& engine, std::size_t size) {
                                          "#001;1000",
                                          "",
                                          "x",
-                                         "#001:1\x80"
-                                         "00",
+                                         ("#001:1\x80"
+                                          "00"),
                                          "#\t01:1000",
                                          "#001:12345678",
                                          "#001:1000",

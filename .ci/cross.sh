@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# CI: cross builds for 64-bit ARM ("ci-aarch64") and for s390x, a big-endian
+# machine ("ci-s390x"), whose whole test suites (unit, model, end to end)
+# run under QEMU's user-mode emulation. GoogleTest is built for the target
+# from /usr/src/googletest. Without QEMU there is no test of these builds,
+# so a machine that cannot install it fails here; it never skips.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+
+if [ "$(id -u)" = 0 ]; then
+  apt-get install -y -qq --no-install-recommends cmake libgtest-dev qemu-user \
+    g++-aarch64-linux-gnu g++-s390x-linux-gnu >/dev/null
+fi
+for tool in aarch64-linux-gnu-g++ s390x-linux-gnu-g++ qemu-aarch64 qemu-s390x; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "error: $tool is missing; the cross builds cannot be tested" >&2
+    exit 1
+  fi
+done
+
+for preset in ci-aarch64 ci-s390x; do
+  echo "-- $preset"
+  cmake --workflow --preset "$preset"
+done

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# CI: the README's quick start as a new user meets it. The commands are taken
+# from the first sh block under "## Quick start" in README.md itself, so the
+# two cannot drift apart, and run in a fresh clone of this checkout (its
+# committed state): once with the default compiler, once with CXX=clang++.
+# The converted example must equal examples/morning.vok byte for byte.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+
+if [ "$(id -u)" = 0 ]; then
+  apt-get install -y -qq --no-install-recommends git cmake g++ clang libgtest-dev >/dev/null
+fi
+
+# The block's command lines; comments and blank lines are left out.
+quick_start_commands() {
+  awk '
+    /^## / { in_section = ($0 == "## Quick start") }
+    in_section && !in_block && /^```sh$/ { in_block = 1; next }
+    in_block && /^```$/ { exit }
+    in_block && !/^[[:space:]]*(#|$)/ { print }
+  ' "$1"
+}
+
+root=$(pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+for compiler in default clang++; do
+  clone=$work/$compiler
+  git clone -q "$root" "$clone"
+  mapfile -t commands < <(quick_start_commands "$clone/README.md")
+  if [ "${#commands[@]}" = 0 ]; then
+    echo "error: README.md has no sh block under \"## Quick start\"" >&2
+    exit 1
+  fi
+  for command in "${commands[@]}"; do
+    echo "-- $compiler: $command"
+    if [ "$compiler" = default ]; then
+      (cd "$clone" && env -u CXX bash -euo pipefail -c "$command")
+    else
+      (cd "$clone" && CXX=$compiler bash -euo pipefail -c "$command")
+    fi
+  done
+  if ! cmp "$clone/examples/morning.vok" "$clone/morning.vok"; then
+    echo "error: $compiler: morning.vok differs from examples/morning.vok" >&2
+    echo "expected:" >&2 && od -A d -t x1z "$clone/examples/morning.vok" >&2
+    echo "actual:" >&2 && od -A d -t x1z "$clone/morning.vok" >&2
+    exit 1
+  fi
+  echo "-- $compiler: morning.vok equals examples/morning.vok"
+done

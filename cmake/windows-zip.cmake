@@ -1,0 +1,54 @@
+# The zip a Windows user downloads: pax2vok-<version>-win32.zip (or -win64),
+# made by `cpack -G ZIP` in the build folder. It holds, at its top level,
+# pax2vok.exe, LICENSE.txt, README.txt (both with CR LF line ends, for the
+# editors of every Windows) and the manual as pax2vok.html, made here from
+# docs/pax2vok.1 with mandoc or, failing that, groff.
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(pax2vok_windows_bits 64)
+else()
+  set(pax2vok_windows_bits 32)
+endif()
+
+set(zip_files ${CMAKE_BINARY_DIR}/zip)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${zip_files}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(${PROJECT_SOURCE_DIR}/docs/README-windows.txt.in ${zip_files}/README.txt @ONLY
+               NEWLINE_STYLE CRLF)
+install(FILES ${zip_files}/LICENSE.txt ${zip_files}/README.txt DESTINATION .)
+
+find_program(PAX2VOK_MANDOC mandoc)
+find_program(PAX2VOK_GROFF groff)
+set(manual_html ${zip_files}/pax2vok.html)
+if(PAX2VOK_MANDOC)
+  set(make_html ${PAX2VOK_MANDOC} -Thtml)
+elseif(PAX2VOK_GROFF)
+  set(make_html ${PAX2VOK_GROFF} -mandoc -Thtml)
+endif()
+if(make_html)
+  # Both write the page on standard output; a shell takes it into the file.
+  add_custom_command(
+    OUTPUT ${manual_html}
+    COMMAND sh -c "\"$0\" \"$@\" >\"${manual_html}.part\"" ${make_html}
+            ${PROJECT_SOURCE_DIR}/docs/pax2vok.1
+    COMMAND ${CMAKE_COMMAND} -E rename ${manual_html}.part ${manual_html}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/pax2vok.1
+    COMMENT "The manual as HTML, for the zip"
+    VERBATIM)
+  add_custom_target(manual_html ALL DEPENDS ${manual_html})
+  install(FILES ${manual_html} DESTINATION .)
+else()
+  message(WARNING "Neither mandoc nor groff was found: the zip will have no manual "
+                  "(apt-get install mandoc)")
+endif()
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME pax2vok)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "pax2vok developers")
+set(CPACK_PACKAGE_FILE_NAME pax2vok-${PROJECT_VERSION}-win${pax2vok_windows_bits})
+# The files sit at the top of the zip: Windows unpacks a zip into a folder
+# named after it already.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_STRIP_FILES ON)
+
+include(CPack)
