@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+
+#include "bit_count.h"
 
 #if defined(PAX2VOK_SSE2)
 #include <emmintrin.h>
@@ -71,6 +74,11 @@ bool is_regular_file(int) {
     return false;
 }
 
+// Files are read in blocks of the full size here.
+std::size_t read_block_size(int) {
+    return input_block_size;
+}
+
 bool set_aside_space(int, std::uint64_t, std::uint64_t) {
     return false;
 }
@@ -123,6 +131,19 @@ long write_descriptor(int fd, const unsigned char* bytes, std::size_t size) {
 bool is_regular_file(int fd) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The bytes to ask for by one read of fd: a regular file smaller than one
+// block is read in a block of its own size, whole 4 KiB pages of it. Should
+// it grow meanwhile, the rest comes in more reads of that size.
+std::size_t read_block_size(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<std::uint64_t>(info.st_size) >= input_block_size) {
+        return input_block_size;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    return (size / input_small_block + 1) * input_small_block;
 }
 
 #if defined(__linux__)
@@ -243,7 +264,7 @@ std::uint64_t fold_and_mask_portable(unsigned char* chunk) {
 // that the usual few line ends of a chunk cost no branch; the count says how
 // many of them are real.
 inline std::uint32_t* put_offsets(std::uint32_t* list, std::uint32_t base, std::uint64_t mask) {
-    const int count = std::popcount(mask);
+    const int count = count_ones(mask);
     for (int k = 0; k < 8; ++k) {
         list[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
         mask &= mask - 1;
@@ -359,6 +380,22 @@ void find_line_ends(input_stream& in) {
     list_line_ends_here(in);
 }
 
+namespace {
+
+// A zero-filled array of count elements from the C allocator. Without it
+// nothing can be done: the process ends, as an uncaught bad_alloc would end
+// it.
+template <typename T>
+c_buffer<T> allocate_zeroed(std::size_t count) {
+    void* const block = std::calloc(count, sizeof(T));
+    if (block == nullptr) {
+        std::abort();
+    }
+    return c_buffer<T>(static_cast<T*>(block));
+}
+
+}  // namespace
+
 void open_input(input_stream& in, int fd, bool is_device, read_function read, void* context) {
     // Offsets into the block are kept in 32 bits.
     static_assert(input_carry_room + input_block_size + input_slack < (std::size_t{1} << 31));
@@ -366,9 +403,11 @@ void open_input(input_stream& in, int fd, bool is_device, read_function read, vo
     in.is_device = is_device;
     in.read = read;
     in.context = context;
-    if (!in.storage) {
-        in.storage = std::make_unique<unsigned char[]>(input_alignment + input_carry_room +
-                                                       input_block_size + input_slack);
+    const std::size_t block_size = read == nullptr ? read_block_size(fd) : input_block_size;
+    if (!in.storage || in.block_size != block_size) {
+        in.storage = allocate_zeroed<unsigned char>(input_alignment + input_carry_room +
+                                                    block_size + input_slack);
+        in.block_size = block_size;
         // The kernel copies a read several times slower into a place that
         // starts in the first 32 bytes of a page (what a large allocation
         // gives), so the block is put where it starts a cache line.
@@ -378,7 +417,7 @@ void open_input(input_stream& in, int fd, bool is_device, read_function read, vo
     if (!in.line_ends) {
         // Every byte of a span may be a LF, and up to eight offsets more are
         // stored (never used) behind the last.
-        in.line_ends = std::make_unique<std::uint32_t[]>(line_end_span + 64);
+        in.line_ends = allocate_zeroed<std::uint32_t>(line_end_span + 64);
     }
     in.begin = input_carry_room;
     in.end = input_carry_room;
@@ -411,7 +450,7 @@ bool refill(input_stream& in) {
     std::size_t size = 0;
     if (!in.input_ended) {
         unsigned char* const block = buffer + input_carry_room;
-        long got = raw_read(in, block, input_block_size);
+        long got = raw_read(in, block, in.block_size);
         if (got < 0) {
             in.failed = true;
             got = 0;
@@ -450,7 +489,7 @@ void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t c
     out.write = write;
     out.context = context;
     if (!out.storage || out.capacity != capacity) {
-        out.storage = std::make_unique<unsigned char[]>(capacity);
+        out.storage = allocate_zeroed<unsigned char>(capacity);
     }
     out.capacity = capacity;
     out.used = 0;
@@ -458,6 +497,13 @@ void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t c
     out.written = 0;
     out.set_aside = 0;
     out.setting_aside = false;
+}
+
+std::size_t output_capacity_for(const input_stream& in) {
+    if (in.block_size >= input_block_size) {
+        return output_block_size;
+    }
+    return 2 * in.block_size > output_least_capacity ? 2 * in.block_size : output_least_capacity;
 }
 
 namespace {
@@ -472,8 +518,20 @@ void set_aside_for(output_stream& out, std::size_t size) {
     if (out.written + size <= out.set_aside) {
         return;
     }
+    // The first buffer of a file goes out as it comes: most files are small,
+    // and all of theirs goes out in that one write.
+    if (out.written == 0) {
+        return;
+    }
+    // Only now is it worth a look at what the file is.
+    if (out.set_aside == 0 && !is_regular_file(out.fd)) {
+        out.setting_aside = false;
+        return;
+    }
+    // The space of bytes written already is the file system's business.
+    const std::uint64_t from = out.set_aside > out.written ? out.set_aside : out.written;
     const std::uint64_t stop = out.written + size + space_step;
-    if (set_aside_space(out.fd, out.set_aside, stop - out.set_aside)) {
+    if (set_aside_space(out.fd, from, stop - from)) {
         out.set_aside = stop;
     } else {
         // Full, or not a file system that can: the writes find their own
@@ -485,7 +543,7 @@ void set_aside_for(output_stream& out, std::size_t size) {
 }  // namespace
 
 void set_space_aside(output_stream& out) {
-    out.setting_aside = out.write == nullptr && is_regular_file(out.fd);
+    out.setting_aside = out.write == nullptr;
 }
 
 void give_back_space(output_stream& out) {

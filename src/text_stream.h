@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -46,9 +47,23 @@ namespace pax2vok {
 using read_function = long (*)(void* context, unsigned char* buffer, std::size_t size);
 using write_function = long (*)(void* context, const unsigned char* bytes, std::size_t size);
 
+// The streams' buffers come from the C allocator, not operator new, so that
+// the executable needs no C++ run-time library; this gives them back.
+struct c_free {
+    void operator()(void* block) const noexcept {
+        std::free(block);
+    }
+};
+template <typename T>
+using c_buffer = std::unique_ptr<T[], c_free>;
+
 // Bytes asked for by one raw read of the input. Larger blocks gain nothing;
-// much smaller ones cost a system call and a refill too often.
+// much smaller ones cost a system call and a refill too often. A regular
+// file smaller than this is read in a block of its own size (rounded up to
+// input_small_block), which a small file then costs no more memory than it
+// needs.
 inline constexpr std::size_t input_block_size = 256 * 1024;
+inline constexpr std::size_t input_small_block = 4096;
 // Room kept in front of each block for the unread bytes of the block before
 // (less than one piece and the CR that may end it). Each block is read to
 // the same place, just behind this room, so that it starts aligned.
@@ -75,7 +90,10 @@ struct input_stream {
     read_function read = nullptr;
     void* context = nullptr;
 
-    std::unique_ptr<unsigned char[]> storage;
+    c_buffer<unsigned char> storage;
+    // Bytes asked for by one raw read: input_block_size, or less for a small
+    // regular file (see open_input).
+    std::size_t block_size = 0;
     // Where offset 0 of the block layout is: the first byte of storage that
     // starts a cache line (input_alignment bytes are allocated for it).
     unsigned char* buffer = nullptr;
@@ -87,7 +105,7 @@ struct input_stream {
     std::size_t end = 0;
     // The offsets in storage of the LF bytes found in [begin, scanned), in
     // order; [next_line_end, line_end_count) of them are still ahead.
-    std::unique_ptr<std::uint32_t[]> line_ends;
+    c_buffer<std::uint32_t> line_ends;
     std::size_t next_line_end = 0;
     std::size_t line_end_count = 0;
     std::size_t scanned = 0;
@@ -105,7 +123,8 @@ struct input_stream {
 };
 
 // Prepares a stream over a descriptor or, when read is given, over that
-// source. Allocates the stream's block once; nothing is allocated later.
+// source. Allocates the stream's block once (again only when its size has
+// to change); nothing is allocated later.
 void open_input(input_stream& in, int fd, bool is_device, read_function read = nullptr,
                 void* context = nullptr);
 
@@ -121,6 +140,15 @@ void find_line_ends(input_stream& in);
 
 // Bytes gathered by an output stream before they are written out.
 inline constexpr std::size_t output_block_size = 256 * 1024;
+// The least of them: an output buffer is sized to the input it comes from
+// (output_capacity_for), but never below this.
+inline constexpr std::size_t output_least_capacity = 64 * 1024;
+
+// The capacity of the output buffers for the bytes converted from in: twice
+// its block for a small file, which then holds all it gives (an echo line is
+// at most twice as long as its piece, a row line is shorter), else
+// output_block_size.
+std::size_t output_capacity_for(const input_stream& in);
 
 struct output_stream {
     int fd = -1;
@@ -130,7 +158,7 @@ struct output_stream {
     write_function write = nullptr;
     void* context = nullptr;
 
-    std::unique_ptr<unsigned char[]> storage;
+    c_buffer<unsigned char> storage;
     std::size_t used = 0;
     std::size_t capacity = 0;
     // A write failed; what follows is dropped, and the stream stays failed.
@@ -152,7 +180,9 @@ bool flush(output_stream& out);
 // Where the file system can, the space of a regular file is set aside a few
 // MiB at a time ahead of the bytes written into it, without changing its
 // size: the writes then find their blocks ready, which costs the system less
-// than finding them page by page. Does nothing where that is not possible.
+// than finding them page by page. Does nothing where that is not possible,
+// and nothing either until the file outgrows its first buffer: a small file
+// is written at once, and the set-aside would cost more than it saves.
 void set_space_aside(output_stream& out);
 // Gives back the space set aside past the bytes written. Called before the
 // file is closed, whether the writes went well or not.
