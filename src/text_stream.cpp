@@ -500,10 +500,11 @@ void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t c
 }
 
 std::size_t output_capacity_for(const input_stream& in) {
-    if (in.block_size >= input_block_size) {
+    const std::size_t wanted = 2 * in.block_size;
+    if (in.block_size >= input_block_size || wanted >= output_block_size) {
         return output_block_size;
     }
-    return 2 * in.block_size > output_least_capacity ? 2 * in.block_size : output_least_capacity;
+    return wanted > output_least_capacity ? wanted : output_least_capacity;
 }
 
 namespace {
@@ -518,9 +519,9 @@ void set_aside_for(output_stream& out, std::size_t size) {
     if (out.written + size <= out.set_aside) {
         return;
     }
-    // The first buffer of a file goes out as it comes: most files are small,
-    // and all of theirs goes out in that one write.
-    if (out.written == 0) {
+    // Not while the file is no larger than one buffer: most files are
+    // small, and all of theirs goes out in one write.
+    if (out.written + size <= out.capacity) {
         return;
     }
     // Only now is it worth a look at what the file is.

@@ -146,8 +146,8 @@ inline constexpr std::size_t output_least_capacity = 64 * 1024;
 
 // The capacity of the output buffers for the bytes converted from in: twice
 // its block for a small file, which then holds all it gives (an echo line is
-// at most twice as long as its piece, a row line is shorter), else
-// output_block_size.
+// at most twice as long as its piece, a row line is shorter), but no more
+// than output_block_size, the capacity for anything else.
 std::size_t output_capacity_for(const input_stream& in);
 
 struct output_stream {
@@ -181,8 +181,8 @@ bool flush(output_stream& out);
 // MiB at a time ahead of the bytes written into it, without changing its
 // size: the writes then find their blocks ready, which costs the system less
 // than finding them page by page. Does nothing where that is not possible,
-// and nothing either until the file outgrows its first buffer: a small file
-// is written at once, and the set-aside would cost more than it saves.
+// and nothing either until the file outgrows the stream's capacity: a small
+// file is written at once, and the set-aside would cost more than it saves.
 void set_space_aside(output_stream& out);
 // Gives back the space set aside past the bytes written. Called before the
 // file is closed, whether the writes went well or not.
