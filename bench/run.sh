@@ -235,15 +235,18 @@ for kind in $large_kinds; do
     rm -f "$out"
     echo_bytes=$("$exe" "$file" 120 "$out" | wc -c)
     vok_bytes=$(wc -c <"$out")
-    commands=("$exe $file 120 $out" "wc -l $file" "cat $file"
-        "$copy_floor $file $floor_out $vok_bytes $echo_bytes")
+    # The baseline is timed right after pax2vok, so that the two meet the
+    # same load; its column goes last.
+    commands=("$exe $file 120 $out")
     if [ -n "$baseline" ]; then
         commands+=("$baseline $file 120 $out")
     fi
+    commands+=("wc -l $file" "cat $file" "$copy_floor $file $floor_out $vok_bytes $echo_bytes")
     results="$build/$kind.rounds"
     : >"$results"
     for _ in $(seq "$rounds"); do
-        time_commands "$runs" "${commands[@]}" >>"$results"
+        time_commands "$runs" "${commands[@]}" |
+            awk -v b="${baseline:+1}" '{ if (b) print $1, $3, $4, $5, $2; else print }' >>"$results"
     done
     p=$(column "$results" 1)
     base_cols=""
@@ -324,7 +327,7 @@ for size in $rss_sizes; do
         /usr/bin/time -f "%M" -o "$build/time.txt" "$exe" "$file" 120 "$out" >/dev/null
         rss_kib=$(tail -n 1 "$build/time.txt")
     fi
-    seconds=$(for k in 1 2 3 4 5; do time_once "$exe" "$file" 120 "$out"; done | median)
+    seconds=$(for _ in 1 2 3 4 5; do time_once "$exe" "$file" 120 "$out"; done | median)
     awk -v s="$size" -v r="$rss_kib" -v t="$seconds" -v b="$bytes" \
         'BEGIN { printf "%6s MB %8.2f MiB %8.1f ms %9.0f\n", s, r / 1024, t * 1e3, (t > 0 ? b / t / 1e6 : 0) }'
 done
