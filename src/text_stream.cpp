@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(PAX2VOK_AVX2)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -40,10 +41,47 @@
 namespace pax2vok {
 
 #if defined(PAX2VOK_AVX2)
+namespace {
+
+// Asks the processor for everything PAX2VOK_AVX2_TARGET code uses, and
+// whether the system saves the AVX registers, in three CPUID instructions.
+// (The compiler's __builtin_cpu_init asks a dozen questions before main.
+// Where a hypervisor traps every CPUID, each costs microseconds: together
+// a good part of a small file's run.)
+bool ask_processor() {
+    unsigned int a = 0;
+    unsigned int b = 0;
+    unsigned int c = 0;
+    unsigned int d = 0;
+    if (__get_cpuid_max(0, nullptr) < 7) {
+        return false;
+    }
+    __cpuid(1, a, b, c, d);
+    if ((c & bit_POPCNT) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) {
+        return false;
+    }
+    // The SSE and AVX registers are saved by the system (XCR0 bits 1, 2).
+    unsigned int xcr0 = 0;
+    unsigned int xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0 & 6) != 6) {
+        return false;
+    }
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
+}
+
+// -1 until asked. Constant-initialised, so valid whenever the dispatchers
+// of other files ask during their own start-up.
+int runs_avx2_code = -1;
+
+}  // namespace
+
 bool processor_runs_avx2_code() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    if (runs_avx2_code < 0) {
+        runs_avx2_code = ask_processor() ? 1 : 0;
+    }
+    return runs_avx2_code == 1;
 }
 #endif
 

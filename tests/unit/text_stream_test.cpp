@@ -332,6 +332,19 @@ TEST(OutputStream, SpaceSetAsideNeverShowsAndIsGivenBack) {
     ::unlink(name);
 }
 
+// The converter asks the processor itself, in fewer questions than the
+// compiler's own check: both must come to the same answer.
+TEST(Processor, RunsAvx2CodeWhereTheCompilersCheckSaysSo) {
+#if defined(PAX2VOK_AVX2)
+    __builtin_cpu_init();
+    const bool has_all = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    EXPECT_EQ(processor_runs_avx2_code(), has_all);
+#else
+    GTEST_SKIP() << "no AVX2 code in this build";
+#endif
+}
+
 // A file written in one buffer gets no space set aside: all of it goes out in
 // that one write. Once it outgrows the buffer, the space ahead is set aside
 // (where the file system can), and given back at the end.
