@@ -420,12 +420,14 @@ void find_line_ends(input_stream& in) {
 
 namespace {
 
-// A zero-filled array of count elements from the C allocator. Without it
-// nothing can be done: the process ends, as an uncaught bad_alloc would end
-// it.
+// An array of count elements from the C allocator, zero-filled when zeroed
+// is set. Without it nothing can be done: the process ends, as an uncaught
+// bad_alloc would end it. Only what is read before it is written is zeroed:
+// for a small file the allocator takes the blocks from its heap, and would
+// fill every page of them with zeros, which costs a page fault each.
 template <typename T>
-c_buffer<T> allocate_zeroed(std::size_t count) {
-    void* const block = std::calloc(count, sizeof(T));
+c_buffer<T> allocate(std::size_t count, bool zeroed) {
+    void* const block = zeroed ? std::calloc(count, sizeof(T)) : std::malloc(count * sizeof(T));
     if (block == nullptr) {
         std::abort();
     }
@@ -443,8 +445,8 @@ void open_input(input_stream& in, int fd, bool is_device, read_function read, vo
     in.context = context;
     const std::size_t block_size = read == nullptr ? read_block_size(fd) : input_block_size;
     if (!in.storage || in.block_size != block_size) {
-        in.storage = allocate_zeroed<unsigned char>(input_alignment + input_carry_room +
-                                                    block_size + input_slack);
+        in.storage = allocate<unsigned char>(
+            input_alignment + input_carry_room + block_size + input_slack, true);
         in.block_size = block_size;
         // The kernel copies a read several times slower into a place that
         // starts in the first 32 bytes of a page (what a large allocation
@@ -455,7 +457,7 @@ void open_input(input_stream& in, int fd, bool is_device, read_function read, vo
     if (!in.line_ends) {
         // Every byte of a span may be a LF, and up to eight offsets more are
         // stored (never used) behind the last.
-        in.line_ends = allocate_zeroed<std::uint32_t>(line_end_span + 64);
+        in.line_ends = allocate<std::uint32_t>(line_end_span + 64, false);
     }
     in.begin = input_carry_room;
     in.end = input_carry_room;
@@ -527,7 +529,8 @@ void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t c
     out.write = write;
     out.context = context;
     if (!out.storage || out.capacity != capacity) {
-        out.storage = allocate_zeroed<unsigned char>(capacity);
+        // Every byte is stored before it is written out.
+        out.storage = allocate<unsigned char>(capacity, false);
     }
     out.capacity = capacity;
     out.used = 0;
