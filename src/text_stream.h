@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 // x86 vector instructions are used where the compiler offers them, unless the
 // build asks for the plain C++ code alone (PAX2VOK_PORTABLE), so that the code
@@ -47,15 +46,40 @@ namespace pax2vok {
 using read_function = long (*)(void* context, unsigned char* buffer, std::size_t size);
 using write_function = long (*)(void* context, const unsigned char* bytes, std::size_t size);
 
-// The streams' buffers come from the C allocator, not operator new, so that
-// the executable needs no C++ run-time library; this gives them back.
-struct c_free {
-    void operator()(void* block) const noexcept {
-        std::free(block);
+// The owner of a stream's buffer, which comes from the C allocator, not
+// operator new, so that the executable needs no C++ run-time library. It
+// calls nothing but free, so that even unoptimised code needs no exception
+// handler, which would call into that library (std::unique_ptr's parts do).
+template <typename T>
+struct c_buffer {
+    T* data = nullptr;
+
+    c_buffer() = default;
+    explicit c_buffer(T* block) noexcept : data(block) {}
+    c_buffer(const c_buffer&) = delete;
+    c_buffer& operator=(const c_buffer&) = delete;
+    c_buffer(c_buffer&& other) noexcept : data(other.data) {
+        other.data = nullptr;
+    }
+    c_buffer& operator=(c_buffer&& other) noexcept {
+        if (this != &other) {
+            std::free(data);
+            data = other.data;
+            other.data = nullptr;
+        }
+        return *this;
+    }
+    ~c_buffer() {
+        std::free(data);
+    }
+
+    T* get() const noexcept {
+        return data;
+    }
+    explicit operator bool() const noexcept {
+        return data != nullptr;
     }
 };
-template <typename T>
-using c_buffer = std::unique_ptr<T[], c_free>;
 
 // Bytes asked for by one raw read of the input. Larger blocks gain nothing;
 // much smaller ones cost a system call and a refill too often. A regular
@@ -91,9 +115,6 @@ struct input_stream {
     void* context = nullptr;
 
     c_buffer<unsigned char> storage;
-    // Bytes asked for by one raw read: input_block_size, or less for a small
-    // regular file (see open_input).
-    std::size_t block_size = 0;
     // Where offset 0 of the block layout is: the first byte of storage that
     // starts a cache line (input_alignment bytes are allocated for it).
     unsigned char* buffer = nullptr;
@@ -120,6 +141,9 @@ struct input_stream {
     bool at_end = false;
     // A raw read failed (not the end of the input).
     bool failed = false;
+    // Bytes asked for by one raw read: input_block_size, or less for a small
+    // regular file (see open_input).
+    std::size_t block_size = 0;
 };
 
 // Prepares a stream over a descriptor or, when read is given, over that
