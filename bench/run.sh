@@ -338,7 +338,7 @@ if [ "$micro" = 1 ]; then
     echo "== micro-benchmark of the reader and writers (over memory)"
     if [ -x "$build/bench/micro_bench" ]; then
         "$build/bench/micro_bench"
-        for kind in $kinds; do
+        for kind in $large_kinds; do
             echo "-- the whole conversion over the $kind file of 16 MB"
             PAX2VOK_MICRO_FILE=$(pax_file "$kind" 16) "$build/bench/micro_bench" \
                 --benchmark_filter=conversion 2>&1 | tail -n 1
