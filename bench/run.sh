@@ -2,15 +2,21 @@
 # Builds pax2vok for speed and times it against `wc -l` and `cat` on pax files
 # of three kinds, side by side in one run, and against a copy floor: the same
 # reads and writes that pax2vok makes, without converting (bench/copy_floor).
-# Then it shows that its memory does not grow with the input.
+# The small kind times a small file's run, start-up and all: a 2 KB pax file
+# converted a few hundred times, against a plain stdio converter
+# (bench/plain_convert) and `cat` of the same file. Then it shows that its
+# memory does not grow with the input.
 #
 #   bench/run.sh [SIZE_MB] [options]
 #
 #   SIZE_MB            size of each timed file, in 10^6 bytes (default 256)
 #   --rounds N         rounds of timing (default 5)
 #   --runs N           runs of each command in a round (default 3)
+#   --small-runs N     runs of each command in a round of the small kind (300)
 #   --rss-sizes "A B"  file sizes in MB for the memory check (default "16 1024")
-#   --kinds "K ..."    kinds to time (default "mixed dense sparse")
+#   --kinds "K ..."    kinds to time (default "mixed dense sparse small")
+#   --baseline EXE     time another pax2vok executable (an earlier build) beside
+#                      this one on every kind, and print the ratio to it
 #   --no-hyperfine     time with the script's own loop even if hyperfine is here
 #   --micro            run the micro-benchmark of the reader and writers too
 #
@@ -19,7 +25,8 @@
 # change in the machine's load falls on all of them alike. A figure is the
 # median over the rounds of each round's median; a ratio is the median of the
 # rounds' ratios. Every run of pax2vok writes a new vok file: the one before is
-# removed outside the timing, so that emptying it is not timed along.
+# removed outside the timing, so that emptying it is not timed along. A
+# ratio "x base" below 1 means this build is the faster one.
 #
 # Everything is built and kept in build/bench (the generated files in
 # build/bench/data); nothing is written into the source tree.
@@ -28,8 +35,10 @@ set -euo pipefail
 size_mb=256
 rounds=5
 runs=3
+small_runs=300
 rss_sizes="16 1024"
-kinds="mixed dense sparse"
+kinds="mixed dense sparse small"
+baseline=""
 use_hyperfine=1
 micro=0
 
@@ -42,6 +51,8 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --rounds) rounds="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
+        --small-runs) small_runs="$2"; shift 2 ;;
+        --baseline) baseline="$2"; shift 2 ;;
         --rss-sizes) rss_sizes="$2"; shift 2 ;;
         --kinds) kinds="$2"; shift 2 ;;
         --no-hyperfine) use_hyperfine=0; shift ;;
@@ -59,7 +70,7 @@ mkdir -p "$data"
 
 echo "== building (Release) in build/bench"
 cmake --preset release -B "$build" -DPAX2VOK_BUILD_TESTS=OFF -DPAX2VOK_BUILD_BENCH=ON >/dev/null
-targets="pax2vok_exe make_pax copy_floor"
+targets="pax2vok_exe make_pax copy_floor plain_convert"
 if [ "$micro" = 1 ]; then
     targets="$targets micro_bench"
 fi
@@ -70,6 +81,14 @@ make_pax="$build/bench/make_pax"
 out="$data/out.vok"
 copy_floor="$build/bench/copy_floor"
 floor_out="$data/floor.out"
+plain_convert="$build/bench/plain_convert"
+if [ -n "$baseline" ]; then
+    if [ ! -x "$baseline" ]; then
+        echo "run.sh: no executable $baseline" >&2
+        exit 2
+    fi
+    baseline="$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")"
+fi
 
 if [ "$use_hyperfine" = 1 ] && ! command -v hyperfine >/dev/null 2>&1; then
     use_hyperfine=0
@@ -104,39 +123,85 @@ median() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# Times the four commands on a file for one round; prints their medians in
-# seconds: pax2vok, wc -l, cat, the copy floor (arguments 2 and 3: the vok
-# and echo bytes that pax2vok writes for this file).
-time_round() {
-    local file="$1" vok_bytes="$2" echo_bytes="$3"
-    local floor_cmd="$copy_floor $file $floor_out $vok_bytes $echo_bytes"
+# Times commands for one round, each run several times; prints their
+# medians in seconds, in the order given. Arguments: the runs of each command,
+# then the commands. Each command's output is discarded; the vok file (and
+# the floor's output) is removed before each run.
+time_commands() {
+    local n="$1"
+    shift
     if [ "$use_hyperfine" = 1 ]; then
         local csv="$build/round.csv"
-        hyperfine -N --style none --warmup 1 --runs "$runs" --prepare "rm -f $out $floor_out" \
-            --export-csv "$csv" \
-            "$exe $file 120 $out" "wc -l $file" "cat $file" "$floor_cmd" \
+        hyperfine -N --style none --warmup "$(( n > 10 ? 10 : 1 ))" --runs "$n" \
+            --prepare "rm -f $out $floor_out" --export-csv "$csv" "$@" \
             >/dev/null 2>>"$build/hyperfine.log"
         # command,mean,stddev,median,...: the medians in command order.
         awk -F, 'NR > 1 { printf "%s ", $4 } END { print "" }' "$csv"
     else
-        local p="" w="" c="" f="" k
-        for k in $(seq "$runs"); do
-            p="$p $(time_once "$exe" "$file" 120 "$out")"
-            w="$w $(time_once wc -l "$file")"
-            c="$c $(time_once cat "$file")"
-            # shellcheck disable=SC2086
-            f="$f $(time_once $floor_cmd)"
+        local times=() i m cmd
+        for _ in $(seq "$n"); do
+            i=0
+            for cmd in "$@"; do
+                # shellcheck disable=SC2086
+                times[i]="${times[i]:-} $(time_once $cmd)"
+                i=$((i + 1))
+            done
         done
-        local m
-        for m in "$p" "$w" "$c" "$f"; do
+        for m in "${times[@]}"; do
+            # shellcheck disable=SC2086
             printf "%s " "$(echo $m | tr ' ' '\n' | median)"
         done
         echo
     fi
 }
 
-echo "== files of $size_mb MB in build/bench/data"
+# The small kind without hyperfine: seconds per run of each command over a
+# loop of n runs, timed whole (a clock read per run would cost as much as
+# the run). Each run of a converter writes a vok file of its own (@OUT@ in
+# the command), all removed after the loop.
+time_loops() {
+    local n="$1"
+    shift
+    local dir="$data/small-runs" cmd start stop i
+    for cmd in "$@"; do
+        rm -rf "$dir"
+        mkdir -p "$dir"
+        # shellcheck disable=SC2206
+        local words=($cmd)
+        start=$(now_ns)
+        for ((i = 0; i < n; i++)); do
+            "${words[@]//@OUT@/$dir/$i.vok}" >/dev/null
+        done
+        stop=$(now_ns)
+        printf "%s " "$(echo "$start $stop $n" | awk '{ printf "%.7f", ($2 - $1) / 1e9 / $3 }')"
+    done
+    rm -rf "$dir"
+    echo
+}
+
+# The median over the rounds of column k (1-based) of a rounds file, and the
+# median of the rounds' ratios of column a to column b.
+column() {
+    awk -v k="$2" '{ print $k }' "$1" | median
+}
+ratio() {
+    awk -v a="$2" -v b="$3" '{ print $a / $b }' "$1" | median
+}
+
+large_kinds=""
+small_kind=0
 for kind in $kinds; do
+    if [ "$kind" = small ]; then
+        small_kind=1
+    else
+        large_kinds="$large_kinds $kind"
+    fi
+done
+
+if [ -n "$large_kinds" ]; then
+    echo "== files of $size_mb MB in build/bench/data"
+fi
+for kind in $large_kinds; do
     pax_file "$kind" "$size_mb" >/dev/null
 done
 
@@ -146,12 +211,22 @@ if [ "$use_hyperfine" = 1 ]; then
 else
     how="own loop, $runs runs a round"
 fi
-echo "== timing: $rounds rounds, $how"
-echo "   floor: the same reads and writes as pax2vok makes, without converting"
-echo
-printf "%-7s %9s %7s %9s %9s %9s %8s %8s %8s\n" \
-    kind "pax2vok" "MB/s" "wc -l" "cat" "floor" "x wc -l" "x cat" "x floor"
-for kind in $kinds; do
+if [ -n "$baseline" ]; then
+    base_head=$(printf " %9s %7s" base "x base")
+else
+    base_head=""
+fi
+if [ -n "$large_kinds" ]; then
+    echo "== timing: $rounds rounds, $how"
+    echo "   floor: the same reads and writes as pax2vok makes, without converting"
+    if [ -n "$baseline" ]; then
+        echo "   base: $baseline"
+    fi
+    echo
+    printf "%-7s %9s %7s %9s %9s %9s %8s %8s %8s%s\n" \
+        kind "pax2vok" "MB/s" "wc -l" "cat" "floor" "x wc -l" "x cat" "x floor" "$base_head"
+fi
+for kind in $large_kinds; do
     file=$(pax_file "$kind" "$size_mb")
     bytes=$(wc -c <"$file")
     # Warm the page cache: every command reads the file from memory. The
@@ -160,24 +235,80 @@ for kind in $kinds; do
     rm -f "$out"
     echo_bytes=$("$exe" "$file" 120 "$out" | wc -c)
     vok_bytes=$(wc -c <"$out")
+    # The baseline is timed right after pax2vok, so that the two meet the
+    # same load; its column goes last.
+    commands=("$exe $file 120 $out")
+    if [ -n "$baseline" ]; then
+        commands+=("$baseline $file 120 $out")
+    fi
+    commands+=("wc -l $file" "cat $file" "$copy_floor $file $floor_out $vok_bytes $echo_bytes")
     results="$build/$kind.rounds"
     : >"$results"
-    for round in $(seq "$rounds"); do
-        time_round "$file" "$vok_bytes" "$echo_bytes" >>"$results"
+    for _ in $(seq "$rounds"); do
+        time_commands "$runs" "${commands[@]}" |
+            awk -v b="${baseline:+1}" '{ if (b) print $1, $3, $4, $5, $2; else print }' >>"$results"
     done
-    p=$(awk '{ print $1 }' "$results" | median)
-    w=$(awk '{ print $2 }' "$results" | median)
-    c=$(awk '{ print $3 }' "$results" | median)
-    f=$(awk '{ print $4 }' "$results" | median)
-    rw=$(awk '{ print $1 / $2 }' "$results" | median)
-    rc=$(awk '{ print $1 / $3 }' "$results" | median)
-    rf=$(awk '{ print $1 / $4 }' "$results" | median)
-    awk -v k="$kind" -v p="$p" -v w="$w" -v c="$c" -v f="$f" -v b="$bytes" \
-        -v rw="$rw" -v rc="$rc" -v rf="$rf" \
-        'BEGIN { printf "%-7s %7.1fms %7.0f %7.1fms %7.1fms %7.1fms %8.2f %8.2f %8.2f\n",
-                 k, p * 1e3, b / p / 1e6, w * 1e3, c * 1e3, f * 1e3, rw, rc, rf }'
+    p=$(column "$results" 1)
+    base_cols=""
+    if [ -n "$baseline" ]; then
+        base_cols=$(awk -v t="$(column "$results" 5)" -v r="$(ratio "$results" 1 5)" \
+            'BEGIN { printf " %7.1fms %7.3f", t * 1e3, r }')
+    fi
+    awk -v k="$kind" -v p="$p" -v w="$(column "$results" 2)" -v c="$(column "$results" 3)" \
+        -v f="$(column "$results" 4)" -v b="$bytes" -v rw="$(ratio "$results" 1 2)" \
+        -v rc="$(ratio "$results" 1 3)" -v rf="$(ratio "$results" 1 4)" -v base="$base_cols" \
+        'BEGIN { printf "%-7s %7.1fms %7.0f %7.1fms %7.1fms %7.1fms %8.2f %8.2f %8.2f%s\n",
+                 k, p * 1e3, b / p / 1e6, w * 1e3, c * 1e3, f * 1e3, rw, rc, rf, base }'
 done
 rm -f "$out" "$floor_out"
+
+if [ "$small_kind" = 1 ]; then
+    # A tune of a few kilobytes, converted one process a file: start-up and
+    # all. Its bytes are those of the mixed kind.
+    file=$(pax_file mixed 0.002)
+    bytes=$(wc -c <"$file")
+    cat "$file" >/dev/null
+    echo
+    if [ "$use_hyperfine" = 1 ]; then
+        how="hyperfine -N, $small_runs runs of each a round"
+    else
+        how="own loop of $small_runs runs of each a round"
+    fi
+    echo "== small: a $bytes-byte pax file, one process a run; $rounds rounds, $how"
+    echo "   plain: bench/plain_convert, a stdio converter (fgets, printf)"
+    if [ -n "$baseline" ]; then
+        echo "   base: $baseline"
+    fi
+    echo
+    printf "%-7s %9s %9s %9s %8s %8s%s\n" kind "pax2vok" "plain" "cat" "x plain" "x cat" "$base_head"
+    results="$build/small.rounds"
+    : >"$results"
+    for _ in $(seq "$rounds"); do
+        if [ "$use_hyperfine" = 1 ]; then
+            commands=("$exe $file 120 $out" "$plain_convert $file 120 $out" "cat $file")
+            if [ -n "$baseline" ]; then
+                commands+=("$baseline $file 120 $out")
+            fi
+            time_commands "$small_runs" "${commands[@]}" >>"$results"
+        else
+            commands=("$exe $file 120 @OUT@" "$plain_convert $file 120 @OUT@" "cat $file")
+            if [ -n "$baseline" ]; then
+                commands+=("$baseline $file 120 @OUT@")
+            fi
+            time_loops "$small_runs" "${commands[@]}" >>"$results"
+        fi
+    done
+    base_cols=""
+    if [ -n "$baseline" ]; then
+        base_cols=$(awk -v t="$(column "$results" 4)" -v r="$(ratio "$results" 1 4)" \
+            'BEGIN { printf " %7.3fms %7.3f", t * 1e3, r }')
+    fi
+    awk -v p="$(column "$results" 1)" -v s="$(column "$results" 2)" -v c="$(column "$results" 3)" \
+        -v rs="$(ratio "$results" 1 2)" -v rc="$(ratio "$results" 1 3)" -v base="$base_cols" \
+        'BEGIN { printf "%-7s %7.3fms %7.3fms %7.3fms %8.2f %8.2f%s\n",
+                 "small", p * 1e3, s * 1e3, c * 1e3, rs, rc, base }'
+    rm -f "$out"
+fi
 
 echo
 echo "== peak memory and time as the input grows (mixed)"
@@ -196,7 +327,7 @@ for size in $rss_sizes; do
         /usr/bin/time -f "%M" -o "$build/time.txt" "$exe" "$file" 120 "$out" >/dev/null
         rss_kib=$(tail -n 1 "$build/time.txt")
     fi
-    seconds=$(for k in 1 2 3 4 5; do time_once "$exe" "$file" 120 "$out"; done | median)
+    seconds=$(for _ in 1 2 3 4 5; do time_once "$exe" "$file" 120 "$out"; done | median)
     awk -v s="$size" -v r="$rss_kib" -v t="$seconds" -v b="$bytes" \
         'BEGIN { printf "%6s MB %8.2f MiB %8.1f ms %9.0f\n", s, r / 1024, t * 1e3, (t > 0 ? b / t / 1e6 : 0) }'
 done
@@ -207,7 +338,7 @@ if [ "$micro" = 1 ]; then
     echo "== micro-benchmark of the reader and writers (over memory)"
     if [ -x "$build/bench/micro_bench" ]; then
         "$build/bench/micro_bench"
-        for kind in $kinds; do
+        for kind in $large_kinds; do
             echo "-- the whole conversion over the $kind file of 16 MB"
             PAX2VOK_MICRO_FILE=$(pax_file "$kind" 16) "$build/bench/micro_bench" \
                 --benchmark_filter=conversion 2>&1 | tail -n 1

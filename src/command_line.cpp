@@ -92,7 +92,9 @@ inline void put_one_line(output_stream& echo, output_place& echo_place, output_s
 // Room the lines that start in one chunk can need.
 constexpr std::size_t chunk_echo_room = most_data_lines_in_chunk * echo_line_room;
 constexpr std::size_t chunk_row_room = most_data_lines_in_chunk * row_line_room;
-static_assert(output_block_size >= chunk_echo_room);
+static_assert(output_least_capacity >= chunk_echo_room);
+// Buffers sized to a small file take the same ways as large ones.
+static_assert(output_least_capacity >= uniform_span_echo_room);
 
 // The echo lines and row lines of the listed data lines, a chunk at a time:
 // where both buffers have room for as many lines as a chunk can hold, its
@@ -792,8 +794,10 @@ int run(int argc, const char* const* argv) {
 
     open_input(pax.in, pax_fd, is_device);
     pax.at_line_start = true;
-    open_output(vok, vok_fd, false, output_block_size);
-    open_output(echo, 1, is_terminal(1), output_block_size);
+    // A small pax file gets small buffers, which cost it no more than it needs.
+    const std::size_t capacity = output_capacity_for(pax.in);
+    open_output(vok, vok_fd, false, capacity);
+    open_output(echo, 1, is_terminal(1), capacity);
 
     set_space_aside(vok);
     write_tempo_line(vok, tempo);

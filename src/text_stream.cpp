@@ -5,14 +5,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <string_view>
+
+#include "bit_count.h"
 
 #if defined(PAX2VOK_SSE2)
 #include <emmintrin.h>
 #endif
 #if defined(PAX2VOK_AVX2)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -28,6 +30,10 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <string>
+
+#include "wide_text.h"
+
 #include <climits>
 #else
 #include <fcntl.h>
@@ -39,10 +45,47 @@
 namespace pax2vok {
 
 #if defined(PAX2VOK_AVX2)
+namespace {
+
+// Asks the processor for everything PAX2VOK_AVX2_TARGET code uses, and
+// whether the system saves the AVX registers, in three CPUID instructions.
+// (The compiler's __builtin_cpu_init asks a dozen questions before main.
+// Where a hypervisor traps every CPUID, each costs microseconds: together
+// a good part of a small file's run.)
+bool ask_processor() {
+    unsigned int a = 0;
+    unsigned int b = 0;
+    unsigned int c = 0;
+    unsigned int d = 0;
+    if (__get_cpuid_max(0, nullptr) < 7) {
+        return false;
+    }
+    __cpuid(1, a, b, c, d);
+    if ((c & bit_POPCNT) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) {
+        return false;
+    }
+    // The SSE and AVX registers are saved by the system (XCR0 bits 1, 2).
+    unsigned int xcr0 = 0;
+    unsigned int xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0 & 6) != 6) {
+        return false;
+    }
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
+}
+
+// -1 until asked. Constant-initialised, so valid whenever the dispatchers
+// of other files ask during their own start-up.
+int runs_avx2_code = -1;
+
+}  // namespace
+
 bool processor_runs_avx2_code() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    if (runs_avx2_code < 0) {
+        runs_avx2_code = ask_processor() ? 1 : 0;
+    }
+    return runs_avx2_code == 1;
 }
 #endif
 
@@ -71,6 +114,11 @@ long write_descriptor(int fd, const unsigned char* bytes, std::size_t size) {
 // Space is not set aside ahead here.
 bool is_regular_file(int) {
     return false;
+}
+
+// Files are read in blocks of the full size here.
+std::size_t read_block_size(int) {
+    return input_block_size;
 }
 
 bool set_aside_space(int, std::uint64_t, std::uint64_t) {
@@ -125,6 +173,19 @@ long write_descriptor(int fd, const unsigned char* bytes, std::size_t size) {
 bool is_regular_file(int fd) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The bytes to ask for by one read of fd: a regular file smaller than one
+// block is read in a block of its own size, whole 4 KiB pages of it. Should
+// it grow meanwhile, the rest comes in more reads of that size.
+std::size_t read_block_size(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<std::uint64_t>(info.st_size) >= input_block_size) {
+        return input_block_size;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    return (size / input_small_block + 1) * input_small_block;
 }
 
 #if defined(__linux__)
@@ -245,7 +306,7 @@ std::uint64_t fold_and_mask_portable(unsigned char* chunk) {
 // that the usual few line ends of a chunk cost no branch; the count says how
 // many of them are real.
 inline std::uint32_t* put_offsets(std::uint32_t* list, std::uint32_t base, std::uint64_t mask) {
-    const int count = std::popcount(mask);
+    const int count = count_ones(mask);
     for (int k = 0; k < 8; ++k) {
         list[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
         mask &= mask - 1;
@@ -361,6 +422,24 @@ void find_line_ends(input_stream& in) {
     list_line_ends_here(in);
 }
 
+namespace {
+
+// An array of count elements from the C allocator, zero-filled when zeroed
+// is set. Without it nothing can be done: the process ends, as an uncaught
+// bad_alloc would end it. Only what is read before it is written is zeroed:
+// for a small file the allocator takes the blocks from its heap, and would
+// fill every page of them with zeros, which costs a page fault each.
+template <typename T>
+c_buffer<T> allocate(std::size_t count, bool zeroed) {
+    void* const block = zeroed ? std::calloc(count, sizeof(T)) : std::malloc(count * sizeof(T));
+    if (block == nullptr) {
+        std::abort();
+    }
+    return c_buffer<T>(static_cast<T*>(block));
+}
+
+}  // namespace
+
 void open_input(input_stream& in, int fd, bool is_device, read_function read, void* context) {
     // Offsets into the block are kept in 32 bits.
     static_assert(input_carry_room + input_block_size + input_slack < (std::size_t{1} << 31));
@@ -368,9 +447,11 @@ void open_input(input_stream& in, int fd, bool is_device, read_function read, vo
     in.is_device = is_device;
     in.read = read;
     in.context = context;
-    if (!in.storage) {
-        in.storage = std::make_unique<unsigned char[]>(input_alignment + input_carry_room +
-                                                       input_block_size + input_slack);
+    const std::size_t block_size = read == nullptr ? read_block_size(fd) : input_block_size;
+    if (!in.storage || in.block_size != block_size) {
+        in.storage = allocate<unsigned char>(
+            input_alignment + input_carry_room + block_size + input_slack, true);
+        in.block_size = block_size;
         // The kernel copies a read several times slower into a place that
         // starts in the first 32 bytes of a page (what a large allocation
         // gives), so the block is put where it starts a cache line.
@@ -380,7 +461,7 @@ void open_input(input_stream& in, int fd, bool is_device, read_function read, vo
     if (!in.line_ends) {
         // Every byte of a span may be a LF, and up to eight offsets more are
         // stored (never used) behind the last.
-        in.line_ends = std::make_unique<std::uint32_t[]>(line_end_span + 64);
+        in.line_ends = allocate<std::uint32_t>(line_end_span + 64, false);
     }
     in.begin = input_carry_room;
     in.end = input_carry_room;
@@ -413,7 +494,7 @@ bool refill(input_stream& in) {
     std::size_t size = 0;
     if (!in.input_ended) {
         unsigned char* const block = buffer + input_carry_room;
-        long got = raw_read(in, block, input_block_size);
+        long got = raw_read(in, block, in.block_size);
         if (got < 0) {
             in.failed = true;
             got = 0;
@@ -452,7 +533,8 @@ void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t c
     out.write = write;
     out.context = context;
     if (!out.storage || out.capacity != capacity) {
-        out.storage = std::make_unique<unsigned char[]>(capacity);
+        // Every byte is stored before it is written out.
+        out.storage = allocate<unsigned char>(capacity, false);
     }
     out.capacity = capacity;
     out.used = 0;
@@ -460,6 +542,14 @@ void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t c
     out.written = 0;
     out.set_aside = 0;
     out.setting_aside = false;
+}
+
+std::size_t output_capacity_for(const input_stream& in) {
+    const std::size_t wanted = 2 * in.block_size;
+    if (in.block_size >= input_block_size || wanted >= output_block_size) {
+        return output_block_size;
+    }
+    return wanted > output_least_capacity ? wanted : output_least_capacity;
 }
 
 namespace {
@@ -474,8 +564,20 @@ void set_aside_for(output_stream& out, std::size_t size) {
     if (out.written + size <= out.set_aside) {
         return;
     }
+    // Not while the file is no larger than one buffer: most files are
+    // small, and all of theirs goes out in one write.
+    if (out.written + size <= out.capacity) {
+        return;
+    }
+    // Only now is it worth a look at what the file is.
+    if (out.set_aside == 0 && !is_regular_file(out.fd)) {
+        out.setting_aside = false;
+        return;
+    }
+    // The space of bytes written already is the file system's business.
+    const std::uint64_t from = out.set_aside > out.written ? out.set_aside : out.written;
     const std::uint64_t stop = out.written + size + space_step;
-    if (set_aside_space(out.fd, out.set_aside, stop - out.set_aside)) {
+    if (set_aside_space(out.fd, from, stop - from)) {
         out.set_aside = stop;
     } else {
         // Full, or not a file system that can: the writes find their own
@@ -487,7 +589,7 @@ void set_aside_for(output_stream& out, std::size_t size) {
 }  // namespace
 
 void set_space_aside(output_stream& out) {
-    out.setting_aside = out.write == nullptr && is_regular_file(out.fd);
+    out.setting_aside = out.write == nullptr;
 }
 
 void give_back_space(output_stream& out) {
@@ -545,80 +647,6 @@ void write_text(int fd, const char* text) {
         }
         line[used++] = static_cast<unsigned char>(*at);
     }
-}
-
-std::string utf8_of_utf16(std::u16string_view text) {
-    std::string utf8;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        std::uint32_t code = text[k];
-        const std::uint32_t next = k + 1 < text.size() ? text[k + 1] : 0;
-        if (code >= 0xD800 && code <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
-            ++k;
-        }
-        if (code < 0x80) {
-            utf8 += static_cast<char>(code);
-        } else if (code < 0x800) {
-            utf8 += static_cast<char>(0xC0 | code >> 6);
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            utf8 += static_cast<char>(0xE0 | code >> 12);
-            utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xF0 | code >> 18);
-            utf8 += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return utf8;
-}
-
-bool utf16_of_utf8(const char* utf8, std::u16string& text) {
-    // The least code of each sequence length: a longer sequence than the code
-    // needs is no UTF-8.
-    static constexpr std::uint32_t least_code[] = {0, 0, 0x80, 0x800, 0x10000};
-    text.clear();
-    const auto* at = reinterpret_cast<const unsigned char*>(utf8);
-    while (*at != 0) {
-        const std::uint32_t lead = *at;
-        std::size_t length = 1;
-        std::uint32_t code = lead;
-        if (lead >= 0x80) {
-            if ((lead & 0xE0) == 0xC0) {
-                length = 2;
-                code = lead & 0x1F;
-            } else if ((lead & 0xF0) == 0xE0) {
-                length = 3;
-                code = lead & 0x0F;
-            } else if ((lead & 0xF8) == 0xF0) {
-                length = 4;
-                code = lead & 0x07;
-            } else {
-                return false;
-            }
-            // The NUL at the end is no continuation byte, so no read passes it.
-            for (std::size_t k = 1; k < length; ++k) {
-                if ((at[k] & 0xC0) != 0x80) {
-                    return false;
-                }
-                code = code << 6 | (at[k] & 0x3Fu);
-            }
-            if (code < least_code[length] || code > 0x10FFFF) {
-                return false;
-            }
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            text += static_cast<char16_t>(0xD800 + (code >> 10));
-            text += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-        } else {
-            text += static_cast<char16_t>(code);
-        }
-        at += length;
-    }
-    return true;
 }
 
 #ifdef _WIN32
