@@ -34,8 +34,8 @@ dpkg-deb --field "$deb" Package Version Architecture Maintainer Depends Descript
 grep -q '^Package: pax2vok$' "$work/fields"
 grep -q "^Version: ${version}\$" "$work/fields"
 grep -q '^Maintainer: pax2vok developers <' "$work/fields"
-# The dependencies come from the binary: the C library at least.
-grep -q '^Depends: .*libc6' "$work/fields"
+# The dependencies come from the binary, which needs the C library alone.
+grep -Eq '^Depends: libc6 \(>= [0-9.]+\)$' "$work/fields"
 
 echo "-- package contents"
 dpkg-deb --contents "$deb" | awk '{print $NF}' | tee "$work/contents"

@@ -2,27 +2,33 @@
 # Builds pax2vok for speed and times it against `wc -l` and `cat` on pax files
 # of three kinds, side by side in one run, and against a copy floor: the same
 # reads and writes that pax2vok makes, without converting (bench/copy_floor).
-# Then it shows that its memory does not grow with the input.
+# The small kind times a small file's run, start-up and all: a 2 KB pax file
+# converted a few hundred times, against a plain stdio converter
+# (bench/plain_convert) and `cat` of the same file. Then it shows that its
+# memory does not grow with the input.
 #
 #   bench/run.sh [SIZE_MB] [options]
 #
 #   SIZE_MB            size of each timed file, in 10^6 bytes (default 256)
 #   --rounds N         rounds of timing (default 5)
 #   --runs N           runs of each command in a round (default 3)
+#   --small-runs N     runs of each command in a round of the small kind (300)
 #   --rss-sizes "A B"  file sizes in MB for the memory check (default "16 1024")
-#   --kinds "K ..."    kinds to time (default "mixed dense sparse")
+#   --kinds "K ..."    kinds to time (default "mixed dense sparse small")
+#   --baseline EXE     time another pax2vok executable (an earlier build) beside
+#                      this one on every kind, and print the ratio to it
 #   --no-hyperfine     time with the script's own loop even if hyperfine is here
 #   --micro            run the micro-benchmark of the reader and writers too
-#   --exe PATH         time this pax2vok instead of the one built here
-#   --baseline PATH    time this other pax2vok too, in the same rounds, and
-#                      show each kind's ratio to it (new / baseline)
+#   --exe PATH         time this pax2vok (another build: SSE2-only, portable)
+#                      instead of the one built here
 #
 # The commands are timed in turns: each round times pax2vok, wc -l, cat and
 # the floor one after another (with hyperfine, several runs each), so that a
 # change in the machine's load falls on all of them alike. A figure is the
 # median over the rounds of each round's median; a ratio is the median of the
 # rounds' ratios. Every run of pax2vok writes a new vok file: the one before is
-# removed outside the timing, so that emptying it is not timed along.
+# removed outside the timing, so that emptying it is not timed along. A
+# ratio "x base" below 1 means this build is the faster one.
 #
 # Everything is built and kept in build/bench (the generated files in
 # build/bench/data); nothing is written into the source tree.
@@ -31,12 +37,13 @@ set -euo pipefail
 size_mb=256
 rounds=5
 runs=3
+small_runs=300
 rss_sizes="16 1024"
-kinds="mixed dense sparse"
+kinds="mixed dense sparse small"
+baseline=""
+exe_given=""
 use_hyperfine=1
 micro=0
-exe_given=""
-baseline=""
 
 usage() {
     sed -n '2,/--micro/p' "$0" | sed 's/^# \{0,1\}//'
@@ -47,12 +54,13 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --rounds) rounds="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
+        --small-runs) small_runs="$2"; shift 2 ;;
+        --baseline) baseline="$2"; shift 2 ;;
         --rss-sizes) rss_sizes="$2"; shift 2 ;;
         --kinds) kinds="$2"; shift 2 ;;
         --no-hyperfine) use_hyperfine=0; shift ;;
         --micro) micro=1; shift ;;
         --exe) exe_given="$2"; shift 2 ;;
-        --baseline) baseline="$2"; shift 2 ;;
         -h | --help) usage 0 ;;
         -*) usage ;;
         *) size_mb="$1"; shift ;;
@@ -66,7 +74,7 @@ mkdir -p "$data"
 
 echo "== building (Release) in build/bench"
 cmake --preset release -B "$build" -DPAX2VOK_BUILD_TESTS=OFF -DPAX2VOK_BUILD_BENCH=ON >/dev/null
-targets="pax2vok_exe make_pax copy_floor"
+targets="pax2vok_exe make_pax copy_floor plain_convert"
 if [ "$micro" = 1 ]; then
     targets="$targets micro_bench"
 fi
@@ -76,14 +84,18 @@ exe="$build/pax2vok"
 if [ -n "$exe_given" ]; then
     exe="$(cd "$(dirname "$exe_given")" && pwd)/$(basename "$exe_given")"
 fi
-if [ -n "$baseline" ]; then
-    baseline="$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")"
-    [ -x "$baseline" ] || { echo "no baseline executable: $baseline" >&2; exit 2; }
-fi
 make_pax="$build/bench/make_pax"
 out="$data/out.vok"
 copy_floor="$build/bench/copy_floor"
 floor_out="$data/floor.out"
+plain_convert="$build/bench/plain_convert"
+if [ -n "$baseline" ]; then
+    if [ ! -x "$baseline" ]; then
+        echo "run.sh: no executable $baseline" >&2
+        exit 2
+    fi
+    baseline="$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")"
+fi
 
 if [ "$use_hyperfine" = 1 ] && ! command -v hyperfine >/dev/null 2>&1; then
     use_hyperfine=0
@@ -118,50 +130,85 @@ median() {
     sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# Times the four commands on a file for one round; prints their medians in
-# seconds: pax2vok, wc -l, cat, the copy floor (arguments 2 and 3: the vok
-# and echo bytes that pax2vok writes for this file), and the baseline when
-# there is one (else 0).
-time_round() {
-    local file="$1" vok_bytes="$2" echo_bytes="$3"
-    local floor_cmd="$copy_floor $file $floor_out $vok_bytes $echo_bytes"
+# Times commands for one round, each run several times; prints their
+# medians in seconds, in the order given. Arguments: the runs of each command,
+# then the commands. Each command's output is discarded; the vok file (and
+# the floor's output) is removed before each run.
+time_commands() {
+    local n="$1"
+    shift
     if [ "$use_hyperfine" = 1 ]; then
         local csv="$build/round.csv"
-        local base_cmd=()
-        if [ -n "$baseline" ]; then
-            base_cmd=("$baseline $file 120 $out")
-        fi
-        hyperfine -N --style none --warmup 1 --runs "$runs" --prepare "rm -f $out $floor_out" \
-            --export-csv "$csv" \
-            "$exe $file 120 $out" "wc -l $file" "cat $file" "$floor_cmd" "${base_cmd[@]}" \
+        hyperfine -N --style none --warmup "$(( n > 10 ? 10 : 1 ))" --runs "$n" \
+            --prepare "rm -f $out $floor_out" --export-csv "$csv" "$@" \
             >/dev/null 2>>"$build/hyperfine.log"
         # command,mean,stddev,median,...: the medians in command order.
-        awk -F, -v b="$baseline" 'NR > 1 { printf "%s ", $4 } END { if (b == "") printf "0"; print "" }' "$csv"
+        awk -F, 'NR > 1 { printf "%s ", $4 } END { print "" }' "$csv"
     else
-        local p="" w="" c="" f="" b="0" k
-        for k in $(seq "$runs"); do
-            p="$p $(time_once "$exe" "$file" 120 "$out")"
-            w="$w $(time_once wc -l "$file")"
-            c="$c $(time_once cat "$file")"
-            # shellcheck disable=SC2086
-            f="$f $(time_once $floor_cmd)"
-            if [ -n "$baseline" ]; then
-                b="$b $(time_once "$baseline" "$file" 120 "$out")"
-            fi
+        local times=() i m cmd
+        for _ in $(seq "$n"); do
+            i=0
+            for cmd in "$@"; do
+                # shellcheck disable=SC2086
+                times[i]="${times[i]:-} $(time_once $cmd)"
+                i=$((i + 1))
+            done
         done
-        if [ -n "$baseline" ]; then
-            b="${b#0 }"
-        fi
-        local m
-        for m in "$p" "$w" "$c" "$f" "$b"; do
+        for m in "${times[@]}"; do
+            # shellcheck disable=SC2086
             printf "%s " "$(echo $m | tr ' ' '\n' | median)"
         done
         echo
     fi
 }
 
-echo "== files of $size_mb MB in build/bench/data"
+# The small kind without hyperfine: seconds per run of each command over a
+# loop of n runs, timed whole (a clock read per run would cost as much as
+# the run). Each run of a converter writes a vok file of its own (@OUT@ in
+# the command), all removed after the loop.
+time_loops() {
+    local n="$1"
+    shift
+    local dir="$data/small-runs" cmd start stop i
+    for cmd in "$@"; do
+        rm -rf "$dir"
+        mkdir -p "$dir"
+        # shellcheck disable=SC2206
+        local words=($cmd)
+        start=$(now_ns)
+        for ((i = 0; i < n; i++)); do
+            "${words[@]//@OUT@/$dir/$i.vok}" >/dev/null
+        done
+        stop=$(now_ns)
+        printf "%s " "$(echo "$start $stop $n" | awk '{ printf "%.7f", ($2 - $1) / 1e9 / $3 }')"
+    done
+    rm -rf "$dir"
+    echo
+}
+
+# The median over the rounds of column k (1-based) of a rounds file, and the
+# median of the rounds' ratios of column a to column b.
+column() {
+    awk -v k="$2" '{ print $k }' "$1" | median
+}
+ratio() {
+    awk -v a="$2" -v b="$3" '{ print $a / $b }' "$1" | median
+}
+
+large_kinds=""
+small_kind=0
 for kind in $kinds; do
+    if [ "$kind" = small ]; then
+        small_kind=1
+    else
+        large_kinds="$large_kinds $kind"
+    fi
+done
+
+if [ -n "$large_kinds" ]; then
+    echo "== files of $size_mb MB in build/bench/data"
+fi
+for kind in $large_kinds; do
     pax_file "$kind" "$size_mb" >/dev/null
 done
 
@@ -171,19 +218,22 @@ if [ "$use_hyperfine" = 1 ]; then
 else
     how="own loop, $runs runs a round"
 fi
-echo "== timing: $rounds rounds, $how"
-echo "   floor: the same reads and writes as pax2vok makes, without converting"
 if [ -n "$baseline" ]; then
-    echo "   baseline: $baseline (x base: the median of the rounds' ratios, pax2vok / baseline)"
+    base_head=$(printf " %9s %7s" base "x base")
+else
+    base_head=""
 fi
-echo
-printf "%-7s %9s %7s %9s %9s %9s %8s %8s %8s" \
-    kind "pax2vok" "MB/s" "wc -l" "cat" "floor" "x wc -l" "x cat" "x floor"
-if [ -n "$baseline" ]; then
-    printf " %10s %8s" "baseline" "x base"
+if [ -n "$large_kinds" ]; then
+    echo "== timing: $rounds rounds, $how"
+    echo "   floor: the same reads and writes as pax2vok makes, without converting"
+    if [ -n "$baseline" ]; then
+        echo "   base: $baseline"
+    fi
+    echo
+    printf "%-7s %9s %7s %9s %9s %9s %8s %8s %8s%s\n" \
+        kind "pax2vok" "MB/s" "wc -l" "cat" "floor" "x wc -l" "x cat" "x floor" "$base_head"
 fi
-echo
-for kind in $kinds; do
+for kind in $large_kinds; do
     file=$(pax_file "$kind" "$size_mb")
     bytes=$(wc -c <"$file")
     # Warm the page cache: every command reads the file from memory. The
@@ -192,39 +242,87 @@ for kind in $kinds; do
     rm -f "$out"
     echo_bytes=$("$exe" "$file" 120 "$out" | wc -c)
     vok_bytes=$(wc -c <"$out")
+    # The baseline is timed right after pax2vok, so that the two meet the
+    # same load; its column goes last.
+    commands=("$exe $file 120 $out")
+    if [ -n "$baseline" ]; then
+        commands+=("$baseline $file 120 $out")
+    fi
+    commands+=("wc -l $file" "cat $file" "$copy_floor $file $floor_out $vok_bytes $echo_bytes")
     results="$build/$kind.rounds"
     : >"$results"
-    for round in $(seq "$rounds"); do
-        time_round "$file" "$vok_bytes" "$echo_bytes" >>"$results"
+    for _ in $(seq "$rounds"); do
+        time_commands "$runs" "${commands[@]}" |
+            awk -v b="${baseline:+1}" '{ if (b) print $1, $3, $4, $5, $2; else print }' >>"$results"
     done
-    p=$(awk '{ print $1 }' "$results" | median)
-    w=$(awk '{ print $2 }' "$results" | median)
-    c=$(awk '{ print $3 }' "$results" | median)
-    f=$(awk '{ print $4 }' "$results" | median)
-    rw=$(awk '{ print $1 / $2 }' "$results" | median)
-    rc=$(awk '{ print $1 / $3 }' "$results" | median)
-    rf=$(awk '{ print $1 / $4 }' "$results" | median)
-    base=$(awk '{ print $5 }' "$results" | median)
-    rb=$(awk '{ print ($5 > 0 ? $1 / $5 : 0) }' "$results" | median)
-    awk -v k="$kind" -v p="$p" -v w="$w" -v c="$c" -v f="$f" -v b="$bytes" \
-        -v rw="$rw" -v rc="$rc" -v rf="$rf" -v base="$base" -v rb="$rb" \
-        'BEGIN { printf "%-7s %7.1fms %7.0f %7.1fms %7.1fms %7.1fms %8.2f %8.2f %8.2f",
-                 k, p * 1e3, b / p / 1e6, w * 1e3, c * 1e3, f * 1e3, rw, rc, rf
-                 if (base > 0) printf " %8.1fms %8.3f", base * 1e3, rb
-                 print "" }'
+    p=$(column "$results" 1)
+    base_cols=""
+    if [ -n "$baseline" ]; then
+        base_cols=$(awk -v t="$(column "$results" 5)" -v r="$(ratio "$results" 1 5)" \
+            'BEGIN { printf " %7.1fms %7.3f", t * 1e3, r }')
+    fi
+    awk -v k="$kind" -v p="$p" -v w="$(column "$results" 2)" -v c="$(column "$results" 3)" \
+        -v f="$(column "$results" 4)" -v b="$bytes" -v rw="$(ratio "$results" 1 2)" \
+        -v rc="$(ratio "$results" 1 3)" -v rf="$(ratio "$results" 1 4)" -v base="$base_cols" \
+        'BEGIN { printf "%-7s %7.1fms %7.0f %7.1fms %7.1fms %7.1fms %8.2f %8.2f %8.2f%s\n",
+                 k, p * 1e3, b / p / 1e6, w * 1e3, c * 1e3, f * 1e3, rw, rc, rf, base }'
 done
 rm -f "$out" "$floor_out"
+
+if [ "$small_kind" = 1 ]; then
+    # A tune of a few kilobytes, converted one process a file: start-up and
+    # all. Its bytes are those of the mixed kind.
+    file=$(pax_file mixed 0.002)
+    bytes=$(wc -c <"$file")
+    cat "$file" >/dev/null
+    echo
+    if [ "$use_hyperfine" = 1 ]; then
+        how="hyperfine -N, $small_runs runs of each a round"
+    else
+        how="own loop of $small_runs runs of each a round"
+    fi
+    echo "== small: a $bytes-byte pax file, one process a run; $rounds rounds, $how"
+    echo "   plain: bench/plain_convert, a stdio converter (fgets, printf)"
+    if [ -n "$baseline" ]; then
+        echo "   base: $baseline"
+    fi
+    echo
+    printf "%-7s %9s %9s %9s %8s %8s%s\n" kind "pax2vok" "plain" "cat" "x plain" "x cat" "$base_head"
+    results="$build/small.rounds"
+    : >"$results"
+    for _ in $(seq "$rounds"); do
+        if [ "$use_hyperfine" = 1 ]; then
+            commands=("$exe $file 120 $out" "$plain_convert $file 120 $out" "cat $file")
+            if [ -n "$baseline" ]; then
+                commands+=("$baseline $file 120 $out")
+            fi
+            time_commands "$small_runs" "${commands[@]}" >>"$results"
+        else
+            commands=("$exe $file 120 @OUT@" "$plain_convert $file 120 @OUT@" "cat $file")
+            if [ -n "$baseline" ]; then
+                commands+=("$baseline $file 120 @OUT@")
+            fi
+            time_loops "$small_runs" "${commands[@]}" >>"$results"
+        fi
+    done
+    base_cols=""
+    if [ -n "$baseline" ]; then
+        base_cols=$(awk -v t="$(column "$results" 4)" -v r="$(ratio "$results" 1 4)" \
+            'BEGIN { printf " %7.3fms %7.3f", t * 1e3, r }')
+    fi
+    awk -v p="$(column "$results" 1)" -v s="$(column "$results" 2)" -v c="$(column "$results" 3)" \
+        -v rs="$(ratio "$results" 1 2)" -v rc="$(ratio "$results" 1 3)" -v base="$base_cols" \
+        'BEGIN { printf "%-7s %7.3fms %7.3fms %7.3fms %8.2f %8.2f%s\n",
+                 "small", p * 1e3, s * 1e3, c * 1e3, rs, rc, base }'
+    rm -f "$out"
+fi
 
 echo
 echo "== peak memory and time as the input grows (mixed)"
 if [ ! -x /usr/bin/time ]; then
     echo "(no /usr/bin/time: peak RSS shows as 0; apt-get install time)"
 fi
-printf "%-9s %12s %10s %9s" size "peak RSS" time "MB/s"
-if [ -n "$baseline" ]; then
-    printf " %14s" "baseline RSS"
-fi
-echo
+printf "%-9s %12s %10s %9s\n" size "peak RSS" time "MB/s"
 for size in $rss_sizes; do
     file=$(pax_file mixed "$size")
     bytes=$(wc -c <"$file")
@@ -236,16 +334,9 @@ for size in $rss_sizes; do
         /usr/bin/time -f "%M" -o "$build/time.txt" "$exe" "$file" 120 "$out" >/dev/null
         rss_kib=$(tail -n 1 "$build/time.txt")
     fi
-    base_kib=0
-    if [ -x /usr/bin/time ] && [ -n "$baseline" ]; then
-        /usr/bin/time -f "%M" -o "$build/time.txt" "$baseline" "$file" 120 "$out" >/dev/null
-        base_kib=$(tail -n 1 "$build/time.txt")
-    fi
-    seconds=$(for k in 1 2 3 4 5; do time_once "$exe" "$file" 120 "$out"; done | median)
-    awk -v s="$size" -v r="$rss_kib" -v t="$seconds" -v b="$bytes" -v br="$base_kib" \
-        'BEGIN { printf "%6s MB %8.2f MiB %8.1f ms %9.0f", s, r / 1024, t * 1e3, (t > 0 ? b / t / 1e6 : 0)
-                 if (br > 0) printf " %10.2f MiB", br / 1024
-                 print "" }'
+    seconds=$(for _ in 1 2 3 4 5; do time_once "$exe" "$file" 120 "$out"; done | median)
+    awk -v s="$size" -v r="$rss_kib" -v t="$seconds" -v b="$bytes" \
+        'BEGIN { printf "%6s MB %8.2f MiB %8.1f ms %9.0f\n", s, r / 1024, t * 1e3, (t > 0 ? b / t / 1e6 : 0) }'
 done
 rm -f "$out"
 
@@ -254,7 +345,7 @@ if [ "$micro" = 1 ]; then
     echo "== micro-benchmark of the reader and writers (over memory)"
     if [ -x "$build/bench/micro_bench" ]; then
         "$build/bench/micro_bench"
-        for kind in $kinds; do
+        for kind in $large_kinds; do
             echo "-- the whole conversion over the $kind file of 16 MB"
             PAX2VOK_MICRO_FILE=$(pax_file "$kind" 16) "$build/bench/micro_bench" \
                 --benchmark_filter=conversion 2>&1 | tail -n 1

@@ -15,10 +15,16 @@ set(PAX2VOK_E2E_DRIVER
     CACHE FILEPATH "A native end-to-end test program to run against pax2vok.exe (built here when empty)")
 option(PAX2VOK_WINE_E2E "Run the end-to-end tests against pax2vok.exe under Wine" ON)
 
+# Starts a program without the standard handles it is told to close: what
+# cmake/wine-run.sh runs a program through when a standard descriptor is
+# closed on the Unix side (see there why).
+add_executable(closed_handles ${PROJECT_SOURCE_DIR}/tests/wine/closed_handles.cpp)
+
 # Wine turns the Unix side's file names and arguments into wide strings, and
 # back, through the character set of the locale: a UTF-8 one, so that names
 # in any script reach the program.
-set(wine_environment "WINEPREFIX=${PAX2VOK_WINEPREFIX}" "WINEDEBUG=-all" "LC_ALL=C.UTF-8")
+set(wine_environment "WINEPREFIX=${PAX2VOK_WINEPREFIX}" "WINEDEBUG=-all" "LC_ALL=C.UTF-8"
+                     "PAX2VOK_WINE_CLOSED_HANDLES=$<TARGET_FILE:closed_handles>")
 
 # One Wine server for all the tests: started first, stopped last.
 add_test(NAME wine_start COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-server.sh start)

@@ -98,8 +98,10 @@ int run(int argc, const char* const* argv) {
 
     open_input(pax.in, pax_fd, is_device);
     pax.at_line_start = true;
-    open_output(vok, vok_fd, false, output_block_size);
-    open_output(echo, 1, is_terminal(1), output_block_size);
+    // A small pax file gets small buffers, which cost it no more than it needs.
+    const std::size_t capacity = output_capacity_for(pax.in);
+    open_output(vok, vok_fd, false, capacity);
+    open_output(echo, 1, is_terminal(1), capacity);
 
     set_space_aside(vok);
     write_tempo_line(vok, tempo);

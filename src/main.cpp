@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text_stream.h"
+#include "wide_text.h"
 
 // Windows hands a program its command line as wide strings. Taken as such and
 // passed on in UTF-8, no file name is narrowed to the ANSI code page, where

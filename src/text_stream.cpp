@@ -5,9 +5,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <string_view>
 
 #include "format.h"
 #include "kernels/ways.h"
@@ -23,6 +22,10 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+
+#include <string>
+
+#include "wide_text.h"
 
 #include <climits>
 #else
@@ -59,6 +62,11 @@ long write_descriptor(int fd, const unsigned char* bytes, std::size_t size) {
 // Space is not set aside ahead here.
 bool is_regular_file(int) {
     return false;
+}
+
+// Files are read in blocks of the full size here.
+std::size_t read_block_size(int) {
+    return input_block_size;
 }
 
 bool set_aside_space(int, std::uint64_t, std::uint64_t) {
@@ -115,6 +123,19 @@ bool is_regular_file(int fd) {
     return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// The bytes to ask for by one read of fd: a regular file smaller than one
+// block is read in a block of its own size, whole 4 KiB pages of it. Should
+// it grow meanwhile, the rest comes in more reads of that size.
+std::size_t read_block_size(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<std::uint64_t>(info.st_size) >= input_block_size) {
+        return input_block_size;
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    return (size / input_small_block + 1) * input_small_block;
+}
+
 #if defined(__linux__)
 // Allocates the blocks of [offset, offset + length) and leaves the size as
 // it is; the file systems that cannot refuse.
@@ -166,6 +187,24 @@ void find_line_ends(input_stream& in) {
     in.line_feed_count = static_cast<std::size_t>(put - list);
 }
 
+namespace {
+
+// An array of count elements from the C allocator, zero-filled when zeroed
+// is set. Without it nothing can be done: the process ends, as an uncaught
+// bad_alloc would end it. Only what is read before it is written is zeroed:
+// for a small file the allocator takes the blocks from its heap, and would
+// fill every page of them with zeros, which costs a page fault each.
+template <typename T>
+c_buffer<T> allocate(std::size_t count, bool zeroed) {
+    void* const block = zeroed ? std::calloc(count, sizeof(T)) : std::malloc(count * sizeof(T));
+    if (block == nullptr) {
+        std::abort();
+    }
+    return c_buffer<T>(static_cast<T*>(block));
+}
+
+}  // namespace
+
 void open_input(input_stream& in, int fd, bool is_device, read_function read, void* context) {
     // Offsets into the block are kept in 32 bits.
     static_assert(input_carry_room + input_block_size + input_slack < (std::size_t{1} << 31));
@@ -174,9 +213,11 @@ void open_input(input_stream& in, int fd, bool is_device, read_function read, vo
     in.read = read;
     in.context = context;
     in.list_line_ends = kernels::chosen_way().list_line_ends;
-    if (!in.storage) {
-        in.storage = std::make_unique<unsigned char[]>(input_alignment + input_carry_room +
-                                                       input_block_size + input_slack);
+    const std::size_t block_size = read == nullptr ? read_block_size(fd) : input_block_size;
+    if (!in.storage || in.block_size != block_size) {
+        in.storage = allocate<unsigned char>(
+            input_alignment + input_carry_room + block_size + input_slack, true);
+        in.block_size = block_size;
         // The kernel copies a read several times slower into a place that
         // starts in the first 32 bytes of a page (what a large allocation
         // gives), so the block is put where it starts a cache line.
@@ -186,7 +227,7 @@ void open_input(input_stream& in, int fd, bool is_device, read_function read, vo
     if (!in.line_feeds) {
         // Every byte of a span may be a LF, and up to eight offsets more are
         // stored (never used) behind the last.
-        in.line_feeds = std::make_unique<std::uint32_t[]>(line_end_span + 64);
+        in.line_feeds = allocate<std::uint32_t>(line_end_span + 64, false);
     }
     in.begin = input_carry_room;
     in.end = input_carry_room;
@@ -219,7 +260,7 @@ bool refill(input_stream& in) {
     std::size_t size = 0;
     if (!in.input_ended) {
         unsigned char* const block = buffer + input_carry_room;
-        long got = raw_read(in, block, input_block_size);
+        long got = raw_read(in, block, in.block_size);
         if (got < 0) {
             in.failed = true;
             got = 0;
@@ -258,7 +299,8 @@ void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t c
     out.write = write;
     out.context = context;
     if (!out.storage || out.capacity != capacity) {
-        out.storage = std::make_unique<unsigned char[]>(capacity);
+        // Every byte is stored before it is written out.
+        out.storage = allocate<unsigned char>(capacity, false);
     }
     out.capacity = capacity;
     out.used = 0;
@@ -266,6 +308,14 @@ void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t c
     out.written = 0;
     out.set_aside = 0;
     out.setting_aside = false;
+}
+
+std::size_t output_capacity_for(const input_stream& in) {
+    const std::size_t wanted = 2 * in.block_size;
+    if (in.block_size >= input_block_size || wanted >= output_block_size) {
+        return output_block_size;
+    }
+    return wanted > output_least_capacity ? wanted : output_least_capacity;
 }
 
 namespace {
@@ -280,8 +330,20 @@ void set_aside_for(output_stream& out, std::size_t size) {
     if (out.written + size <= out.set_aside) {
         return;
     }
+    // Not while the file is no larger than one buffer: most files are
+    // small, and all of theirs goes out in one write.
+    if (out.written + size <= out.capacity) {
+        return;
+    }
+    // Only now is it worth a look at what the file is.
+    if (out.set_aside == 0 && !is_regular_file(out.fd)) {
+        out.setting_aside = false;
+        return;
+    }
+    // The space of bytes written already is the file system's business.
+    const std::uint64_t from = out.set_aside > out.written ? out.set_aside : out.written;
     const std::uint64_t stop = out.written + size + space_step;
-    if (set_aside_space(out.fd, out.set_aside, stop - out.set_aside)) {
+    if (set_aside_space(out.fd, from, stop - from)) {
         out.set_aside = stop;
     } else {
         // Full, or not a file system that can: the writes find their own
@@ -293,7 +355,7 @@ void set_aside_for(output_stream& out, std::size_t size) {
 }  // namespace
 
 void set_space_aside(output_stream& out) {
-    out.setting_aside = out.write == nullptr && is_regular_file(out.fd);
+    out.setting_aside = out.write == nullptr;
 }
 
 void give_back_space(output_stream& out) {
@@ -351,80 +413,6 @@ void write_text(int fd, const char* text) {
         }
         line[used++] = static_cast<unsigned char>(*at);
     }
-}
-
-std::string utf8_of_utf16(std::u16string_view text) {
-    std::string utf8;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        std::uint32_t code = text[k];
-        const std::uint32_t next = k + 1 < text.size() ? text[k + 1] : 0;
-        if (code >= 0xD800 && code <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
-            ++k;
-        }
-        if (code < 0x80) {
-            utf8 += static_cast<char>(code);
-        } else if (code < 0x800) {
-            utf8 += static_cast<char>(0xC0 | code >> 6);
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            utf8 += static_cast<char>(0xE0 | code >> 12);
-            utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xF0 | code >> 18);
-            utf8 += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return utf8;
-}
-
-bool utf16_of_utf8(const char* utf8, std::u16string& text) {
-    // The least code of each sequence length: a longer sequence than the code
-    // needs is no UTF-8.
-    static constexpr std::uint32_t least_code[] = {0, 0, 0x80, 0x800, 0x10000};
-    text.clear();
-    const auto* at = reinterpret_cast<const unsigned char*>(utf8);
-    while (*at != 0) {
-        const std::uint32_t lead = *at;
-        std::size_t length = 1;
-        std::uint32_t code = lead;
-        if (lead >= 0x80) {
-            if ((lead & 0xE0) == 0xC0) {
-                length = 2;
-                code = lead & 0x1F;
-            } else if ((lead & 0xF0) == 0xE0) {
-                length = 3;
-                code = lead & 0x0F;
-            } else if ((lead & 0xF8) == 0xF0) {
-                length = 4;
-                code = lead & 0x07;
-            } else {
-                return false;
-            }
-            // The NUL at the end is no continuation byte, so no read passes it.
-            for (std::size_t k = 1; k < length; ++k) {
-                if ((at[k] & 0xC0) != 0x80) {
-                    return false;
-                }
-                code = code << 6 | (at[k] & 0x3Fu);
-            }
-            if (code < least_code[length] || code > 0x10FFFF) {
-                return false;
-            }
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            text += static_cast<char16_t>(0xD800 + (code >> 10));
-            text += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-        } else {
-            text += static_cast<char16_t>(code);
-        }
-        at += length;
-    }
-    return true;
 }
 
 #ifdef _WIN32

@@ -11,10 +11,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
-#include <string_view>
 
 #include "format.h"
 
@@ -26,9 +24,48 @@ namespace pax2vok {
 using read_function = long (*)(void* context, unsigned char* buffer, std::size_t size);
 using write_function = long (*)(void* context, const unsigned char* bytes, std::size_t size);
 
+// The owner of a stream's buffer, which comes from the C allocator, not
+// operator new, so that the executable needs no C++ run-time library. It
+// calls nothing but free, so that even unoptimised code needs no exception
+// handler, which would call into that library (std::unique_ptr's parts do).
+template <typename T>
+struct c_buffer {
+    T* data = nullptr;
+
+    c_buffer() = default;
+    explicit c_buffer(T* block) noexcept : data(block) {}
+    c_buffer(const c_buffer&) = delete;
+    c_buffer& operator=(const c_buffer&) = delete;
+    c_buffer(c_buffer&& other) noexcept : data(other.data) {
+        other.data = nullptr;
+    }
+    c_buffer& operator=(c_buffer&& other) noexcept {
+        if (this != &other) {
+            std::free(data);
+            data = other.data;
+            other.data = nullptr;
+        }
+        return *this;
+    }
+    ~c_buffer() {
+        std::free(data);
+    }
+
+    T* get() const noexcept {
+        return data;
+    }
+    explicit operator bool() const noexcept {
+        return data != nullptr;
+    }
+};
+
 // Bytes asked for by one raw read of the input. Larger blocks gain nothing;
-// much smaller ones cost a system call and a refill too often.
+// much smaller ones cost a system call and a refill too often. A regular
+// file smaller than this is read in a block of its own size (rounded up to
+// input_small_block), which a small file then costs no more memory than it
+// needs.
 inline constexpr std::size_t input_block_size = 256 * 1024;
+inline constexpr std::size_t input_small_block = 4096;
 // Room kept in front of each block for the unread bytes of the block before
 // (less than one piece and the CR that may end it). Each block is read to
 // the same place, just behind this room, so that it starts aligned.
@@ -61,7 +98,7 @@ struct input_stream {
     read_function read = nullptr;
     void* context = nullptr;
 
-    std::unique_ptr<unsigned char[]> storage;
+    c_buffer<unsigned char> storage;
     // Where offset 0 of the block layout is: the first byte of storage that
     // starts a cache line (input_alignment bytes are allocated for it).
     unsigned char* buffer = nullptr;
@@ -78,7 +115,7 @@ struct input_stream {
     // are listed by list_line_ends, the chosen way's unless a test sets
     // another after the open.
     line_end_lister list_line_ends = nullptr;
-    std::unique_ptr<std::uint32_t[]> line_feeds;
+    c_buffer<std::uint32_t> line_feeds;
     std::size_t next_line_feed = 0;
     std::size_t line_feed_count = 0;
     std::size_t scanned = 0;
@@ -93,10 +130,14 @@ struct input_stream {
     bool at_end = false;
     // A raw read failed (not the end of the input).
     bool failed = false;
+    // Bytes asked for by one raw read: input_block_size, or less for a small
+    // regular file (see open_input).
+    std::size_t block_size = 0;
 };
 
 // Prepares a stream over a descriptor or, when read is given, over that
-// source. Allocates the stream's block once; nothing is allocated later.
+// source. Allocates the stream's block once (again only when its size has
+// to change); nothing is allocated later.
 void open_input(input_stream& in, int fd, bool is_device, read_function read = nullptr,
                 void* context = nullptr);
 
@@ -112,6 +153,15 @@ void find_line_ends(input_stream& in);
 
 // Bytes gathered by an output stream before they are written out.
 inline constexpr std::size_t output_block_size = 256 * 1024;
+// The least of them: an output buffer is sized to the input it comes from
+// (output_capacity_for), but never below this.
+inline constexpr std::size_t output_least_capacity = 64 * 1024;
+
+// The capacity of the output buffers for the bytes converted from in: twice
+// its block for a small file, which then holds all it gives (an echo line is
+// at most twice as long as its piece, a row line is shorter), but no more
+// than output_block_size, the capacity for anything else.
+std::size_t output_capacity_for(const input_stream& in);
 
 struct output_stream {
     int fd = -1;
@@ -121,7 +171,7 @@ struct output_stream {
     write_function write = nullptr;
     void* context = nullptr;
 
-    std::unique_ptr<unsigned char[]> storage;
+    c_buffer<unsigned char> storage;
     std::size_t used = 0;
     std::size_t capacity = 0;
     // A write failed; what follows is dropped, and the stream stays failed.
@@ -143,7 +193,9 @@ bool flush(output_stream& out);
 // Where the file system can, the space of a regular file is set aside a few
 // MiB at a time ahead of the bytes written into it, without changing its
 // size: the writes then find their blocks ready, which costs the system less
-// than finding them page by page. Does nothing where that is not possible.
+// than finding them page by page. Does nothing where that is not possible,
+// and nothing either until the file outgrows the stream's capacity: a small
+// file is written at once, and the set-aside would cost more than it saves.
 void set_space_aside(output_stream& out);
 // Gives back the space set aside past the bytes written. Called before the
 // file is closed, whether the writes went well or not.
@@ -210,7 +262,7 @@ void write_text(int fd, const char* text);
 
 // Opening, closing and telling files apart. Each gives -1 on failure.
 // A name is bytes handed to the system as they are; on Windows it is the
-// wide name of the command line in UTF-8 (see utf8_of_utf16), opened through
+// wide name of the command line in UTF-8 (see wide_text.h), opened through
 // the wide-character calls, so that any name a file can have is reached.
 int open_for_reading(const char* name, bool& is_device);
 // Opens or creates the file without emptying it yet; see empty_file.
@@ -228,13 +280,5 @@ bool is_terminal(int fd);
 void guard_standard_descriptors();
 // A failed write to a closed pipe is reported as an error, not a signal.
 void ignore_broken_pipes();
-
-// Wide text as Windows hands a program its command line (UTF-16) in UTF-8,
-// and back. A lone surrogate, which a Windows file name may hold, is coded as
-// if it were a character of its own (three bytes), so that every name comes
-// back as it was. utf16_of_utf8 gives false for bytes that no UTF-16 text
-// gives.
-std::string utf8_of_utf16(std::u16string_view text);
-bool utf16_of_utf8(const char* utf8, std::u16string& text);
 
 }  // namespace pax2vok

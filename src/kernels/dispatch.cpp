@@ -6,6 +6,10 @@
 #include "kernels/instruction_sets.h"
 #include "kernels/ways.h"
 
+#if defined(PAX2VOK_SSE2_WAY)
+#include <cpuid.h>
+#endif
+
 namespace pax2vok::kernels {
 
 extern const way portable_way;
@@ -24,42 +28,78 @@ bool processor_runs_sse2() {
 #if defined(__x86_64__)
     return true;
 #else
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2") != 0;
+    unsigned int a = 0;
+    unsigned int b = 0;
+    unsigned int c = 0;
+    unsigned int d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & bit_SSE2) != 0;
 #endif
 }
 #endif
 
 #if defined(PAX2VOK_AVX2_WAY)
-// Everything PAX2VOK_AVX2_TARGET code uses.
-bool processor_runs_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+// Asks the processor for everything PAX2VOK_AVX2_TARGET code uses, and
+// whether the system saves the AVX registers, in three CPUID instructions.
+// (The compiler's __builtin_cpu_init asks a dozen questions before main.
+// Where a hypervisor traps every CPUID, each costs microseconds: together
+// a good part of a small file's run.)
+bool ask_processor() {
+    unsigned int a = 0;
+    unsigned int b = 0;
+    unsigned int c = 0;
+    unsigned int d = 0;
+    if (__get_cpuid_max(0, nullptr) < 7) {
+        return false;
+    }
+    __cpuid(1, a, b, c, d);
+    if ((c & bit_POPCNT) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) {
+        return false;
+    }
+    // The SSE and AVX registers are saved by the system (XCR0 bits 1, 2).
+    unsigned int xcr0 = 0;
+    unsigned int xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0 & 6) != 6) {
+        return false;
+    }
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
 }
 #endif
 
-way_list make_ways() {
-    way_list list;
+// Filled on the first question. Constant-initialised and filled by plain
+// code (no function-local static, whose guard would call into the C++
+// run-time library), which the one thread of the program makes safe.
+way_list ways_here{};
+const way* chosen = nullptr;
+
+void make_ways() {
 #if defined(PAX2VOK_AVX2_WAY)
     if (processor_runs_avx2()) {
-        list.ways[list.count++] = &avx2_way;
+        ways_here.ways[ways_here.count++] = &avx2_way;
     }
 #endif
 #if defined(PAX2VOK_SSE2_WAY)
     if (processor_runs_sse2()) {
-        list.ways[list.count++] = &sse2_way;
+        ways_here.ways[ways_here.count++] = &sse2_way;
     }
 #endif
-    list.ways[list.count++] = &portable_way;
-    return list;
+    ways_here.ways[ways_here.count++] = &portable_way;
 }
 
 }  // namespace
 
+#if defined(PAX2VOK_AVX2_WAY)
+bool processor_runs_avx2() {
+    return ask_processor();
+}
+#endif
+
 const way_list& ways_this_machine_runs() {
-    static const way_list ways = make_ways();
-    return ways;
+    if (ways_here.count == 0) {
+        make_ways();
+    }
+    return ways_here;
 }
 
 const way& best_way_allowed(const char* wanted) {
@@ -84,8 +124,10 @@ const way& best_way_allowed(const char* wanted) {
 }
 
 const way& chosen_way() {
-    static const way& chosen = best_way_allowed(std::getenv("PAX2VOK_WAYS"));
-    return chosen;
+    if (chosen == nullptr) {
+        chosen = &best_way_allowed(std::getenv("PAX2VOK_WAYS"));
+    }
+    return *chosen;
 }
 
 }  // namespace pax2vok::kernels

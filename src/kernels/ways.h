@@ -83,7 +83,7 @@ static_assert((64 + format::shortest_data_line) / (format::shortest_data_line + 
               most_data_lines_in_chunk);
 inline constexpr std::size_t chunk_echo_room = most_data_lines_in_chunk * echo_line_room;
 inline constexpr std::size_t chunk_row_room = most_data_lines_in_chunk * row_line_room;
-static_assert(output_block_size >= chunk_echo_room);
+static_assert(output_least_capacity >= chunk_echo_room);
 
 // A line that starts with '#' takes at least two bytes with its LF, so that a
 // span holds at most this many; each takes at most 18 bytes of echo line and
@@ -93,6 +93,8 @@ inline constexpr std::size_t uniform_span_echo_room =
     (most_hash_lines_in_span + 1) * format::echo_line_size(format::full_row_token_length) + 16;
 inline constexpr std::size_t uniform_span_row_room =
     (most_hash_lines_in_span + 1) * (format::row_size + format::line_end_size) + 16;
+// Buffers sized to a small file take the same ways as large ones.
+static_assert(output_least_capacity >= uniform_span_echo_room);
 
 // The ways this build has and this processor runs, best first; the portable
 // way, last, is always among them.
@@ -110,5 +112,10 @@ const way_list& ways_this_machine_runs();
 const way& chosen_way();
 // What chosen_way gives for that name (nullptr: the variable is not set).
 const way& best_way_allowed(const char* wanted);
+
+// Whether the processor runs everything the AVX2 way uses (AVX2, BMI, BMI2,
+// popcount, and a system that saves the AVX registers). Only in a build that
+// has that way (kernels/instruction_sets.h).
+bool processor_runs_avx2();
 
 }  // namespace pax2vok::kernels

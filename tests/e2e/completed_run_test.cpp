@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -166,6 +167,66 @@ TEST_F(ExeTest, VokFileOfManyBlocks) {
     EXPECT_TRUE(same_bytes("standard output", r.out, g.echo));
     EXPECT_TRUE(same_bytes("standard error", r.err, ""));
 }
+
+// A regular file smaller than one read block is read in a block of its own
+// size, and its output goes into buffers of its size: the files around those
+// sizes, each ending on a padding line that makes its size exact.
+struct sized_case {
+    const char* name;
+    std::size_t size;
+};
+
+void PrintTo(const sized_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const sized_case kSizedCases[] = {
+    {"OneByte", 1},
+    {"PageLessOne", 4095},
+    {"Page", 4096},
+    {"PagePlusOne", 4097},
+    {"HalfTheLeastOutputBuffer", 32 * 1024 + 3},
+    {"BlockLessOne", input_block_size - 1},
+    {"Block", input_block_size},
+    {"BlockPlusOne", input_block_size + 1},
+};
+
+class SizedPax : public ExeTest, public ::testing::WithParamInterface<sized_case> {};
+
+TEST_P(SizedPax, ConvertsWhateverItsSize) {
+    const std::size_t size = GetParam().size;
+    std::string pax;
+    std::string vok = "120\r\n";
+    std::string echo;
+    // Short and full rows by turns, their cells changing from line to line.
+    for (unsigned line = 0; pax.size() + 15 + 2 <= size; ++line) {
+        char text[32];
+        if (line % 2 == 0) {
+            std::snprintf(text, sizeof text, "#%03u:%04u", line % 1000, line % 10000);
+            const std::string cells(text + 5, 4);
+            vok += {cells[0], '0', cells[1], '0', cells[2], '0', cells[3], '0'};
+            echo += std::string(text) + ":9\r\n";
+        } else {
+            std::snprintf(text, sizeof text, "#%03u:%08u", line % 1000, line * 7919U % 100000000U);
+            vok += std::string(text + 5, 8);
+            echo += std::string(text) + ":13\r\n";
+        }
+        vok += "\r\n";
+        pax += std::string(text) + "\r\n";
+    }
+    const std::size_t rest = size - pax.size();
+    pax += rest == 1 ? std::string("\n") : std::string(rest - 2, 'x') + "\r\n";
+    vok += "\r\n";
+    ASSERT_EQ(pax.size(), size);
+    write_file(at("in.pax"), pax);
+    const exe_result r = run({"in.pax", "120", "out.vok"});
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(same_bytes("vok file", read_file(at("out.vok")).value_or("(none)"), vok));
+    EXPECT_TRUE(same_bytes("standard output", r.out, echo));
+    EXPECT_TRUE(same_bytes("standard error", r.err, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversion, SizedPax, ::testing::ValuesIn(kSizedCases), case_name{});
 
 TEST_F(ExeTest, NullDeviceAsPaxGivesAnEmptyVokFile) {
     const exe_result r = run({on_windows() ? "NUL" : "/dev/null", "120", "out.vok"});

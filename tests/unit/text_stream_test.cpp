@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "fake_io.h"
+#include "kernels/instruction_sets.h"
+#include "kernels/ways.h"
 #include "pax_reader.h"
 #include "text_stream.h"
+#include "wide_text.h"
 
 namespace pax2vok {
 namespace {
@@ -334,6 +337,109 @@ TEST(OutputStream, SpaceSetAsideNeverShowsAndIsGivenBack) {
     EXPECT_EQ(got, expected);
     ::close(fd);
     ::unlink(name);
+}
+
+// The converter asks the processor itself, in fewer questions than the
+// compiler's own check: both must come to the same answer.
+TEST(Processor, RunsAvx2CodeWhereTheCompilersCheckSaysSo) {
+#if defined(PAX2VOK_AVX2_WAY)
+    __builtin_cpu_init();
+    const bool has_all = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    EXPECT_EQ(kernels::processor_runs_avx2(), has_all);
+#else
+    GTEST_SKIP() << "no AVX2 code in this build";
+#endif
+}
+
+// A file written in one buffer gets no space set aside: all of it goes out in
+// that one write. Once it outgrows the buffer, the space ahead is set aside
+// (where the file system can), and given back at the end.
+TEST(OutputStream, SpaceIsSetAsideOnlyOnceTheFileOutgrowsItsFirstBuffer) {
+    char name[] = "/tmp/pax2vok-space-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    const auto bytes_held = [fd] {
+        struct stat info {};
+        EXPECT_EQ(::fstat(fd, &info), 0);
+        return static_cast<std::size_t>(info.st_blocks) * 512;
+    };
+    output_stream out;
+    open_output(out, fd, false, 64 * 1024);
+    set_space_aside(out);
+    const auto put_bytes = [&out](std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            *reserve(out, 1) = 'v';
+            commit(out, out.storage.get() + out.used + 1);
+        }
+    };
+    put_bytes(60 * 1024);
+    EXPECT_TRUE(flush(out));
+    EXPECT_EQ(out.set_aside, 0U);
+    EXPECT_LT(bytes_held(), std::size_t{1} << 20);
+
+    put_bytes(100 * 1024);
+    EXPECT_TRUE(flush(out));
+    const bool file_system_can = out.set_aside != 0;
+    if (file_system_can) {
+        EXPECT_GE(out.set_aside, std::size_t{4} << 20);
+        EXPECT_GE(bytes_held(), out.set_aside - 64 * 1024);
+    }
+    give_back_space(out);
+    EXPECT_LT(bytes_held(), std::size_t{1} << 20);
+    struct stat info {};
+    ASSERT_EQ(::fstat(fd, &info), 0);
+    EXPECT_EQ(static_cast<std::size_t>(info.st_size), 160 * 1024U);
+    ::close(fd);
+    ::unlink(name);
+    if (!file_system_can) {
+        GTEST_SKIP() << "the file system of /tmp sets no space aside";
+    }
+}
+
+// A regular file smaller than one block is read in a block of its own size,
+// whole pages of it, and the output buffers are sized to match; anything
+// larger, or no regular file, gets the full blocks.
+TEST(InputStream, SmallFileGetsBuffersOfItsSize) {
+    struct sized {
+        std::size_t file_size;
+        std::size_t block_size;
+        std::size_t output_capacity;
+    };
+    const sized cases[] = {
+        {0, 4096, output_least_capacity},
+        {2000, 4096, output_least_capacity},
+        {4096, 8192, output_least_capacity},
+        {100 * 1024, 104 * 1024, 208 * 1024},
+        {200 * 1024, 204 * 1024, output_block_size},
+        {input_block_size - 1, input_block_size, output_block_size},
+        {input_block_size, input_block_size, output_block_size},
+    };
+    for (const sized& c : cases) {
+        char name[] = "/tmp/pax2vok-sized-XXXXXX";
+        const int fd = ::mkstemp(name);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.file_size)), 0);
+        input_stream in;
+        open_input(in, fd, false);
+        EXPECT_EQ(in.block_size, c.block_size) << c.file_size;
+        EXPECT_EQ(output_capacity_for(in), c.output_capacity) << c.file_size;
+        // The whole file comes in one read, and the next meets the end.
+        if (c.file_size != 0 && c.file_size < input_block_size) {
+            EXPECT_TRUE(refill(in));
+            EXPECT_EQ(in.end - in.begin, c.file_size);
+        }
+        ::close(fd);
+        ::unlink(name);
+    }
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    input_stream in;
+    open_input(in, ends[0], false);
+    EXPECT_EQ(in.block_size, input_block_size);
+    EXPECT_EQ(output_capacity_for(in), output_block_size);
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 // Bytes that another descriptor wrote past ours are never cut off.
