@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +20,8 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring_view wide(argv[k]);
         arguments.push_back(pax2vok::utf8_of_utf16(std::u16string(wide.begin(), wide.end())));
     }
-    for (const std::string& argument : arguments) {
-        pointers.push_back(argument.c_str());
-    }
+    std::transform(arguments.begin(), arguments.end(), std::back_inserter(pointers),
+                   [](const std::string& argument) { return argument.c_str(); });
     pointers.push_back(nullptr);
     return pax2vok::run(argc, pointers.data());
 }
