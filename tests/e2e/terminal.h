@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,8 +13,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "exe_run.h"
 
 namespace pax2vok::e2e {
 
@@ -144,6 +148,38 @@ struct terminal {
         }
         held.erase(0, at);
     }
+};
+
+// The child reads the pax file from a FIFO and writes its echo lines to a
+// terminal, which the test reads back as raw bytes. start_on_terminal()
+// returns once the child has opened the FIFO; the test then writes into it.
+class TerminalEchoTest : public ExeTest {
+  protected:
+    void start_on_terminal() {
+        ASSERT_GE(tty.slave, 0);
+        tty.drop_cursor_escapes = on_windows();
+        tty.raw_output();
+        ASSERT_EQ(::mkfifo(at("in.fifo").c_str(), 0666), 0);
+        fifo = std::make_unique<fifo_writer>(at("in.fifo"));
+        launch how;
+        how.args = {"in.fifo", "120", "out.vok"};
+        how.out = stream_setup::of(tty.slave);
+        running = start(how);
+        tty.close_slave();
+        ASSERT_TRUE(fifo->wait_for_reader([this] { return running->ended(); }))
+            << "the child ended before it opened the pax file";
+    }
+
+    // The child and the FIFO go before the test's folder does.
+    void TearDown() override {
+        running.reset();
+        fifo.reset();
+        ExeTest::TearDown();
+    }
+
+    terminal tty;
+    std::unique_ptr<fifo_writer> fifo;
+    std::unique_ptr<child> running;
 };
 
 }  // namespace pax2vok::e2e

@@ -23,27 +23,13 @@ std::string numbered_lines(const char* after_label) {
     return lines;
 }
 
-TEST_F(ExeTest, EchoOnATerminalIsOutForAWholeLargeRead) {
-    terminal tty;
-    ASSERT_GE(tty.slave, 0);
-    tty.drop_cursor_escapes = on_windows();
-    tty.raw_output();
-    ASSERT_EQ(::mkfifo(at("in.fifo").c_str(), 0666), 0);
-    fifo_writer fifo(at("in.fifo"));
-
-    launch how;
-    how.args = {"in.fifo", "120", "out.vok"};
-    how.out = stream_setup::of(tty.slave);
-    auto running = start(how);
-    tty.close_slave();
-
-    ASSERT_TRUE(fifo.wait_for_reader([&running] { return running->ended(); }))
-        << "the child ended before it opened the pax file";
+TEST_F(TerminalEchoTest, EchoOnATerminalIsOutForAWholeLargeRead) {
+    ASSERT_NO_FATAL_FAILURE(start_on_terminal());
     // 820 short rows with LF ends: 8,200 bytes.
     const std::string pax = numbered_lines(":1000\n");
     ASSERT_EQ(pax.size(), 8200U);
     // One write, which the child takes in one read; the FIFO stays open.
-    ASSERT_TRUE(fifo.write(pax));
+    ASSERT_TRUE(fifo->write(pax));
 
     // read_master gives up when nothing comes for a long while: the lines
     // held back would show as a failure here, not as a hang.
@@ -51,7 +37,7 @@ TEST_F(ExeTest, EchoOnATerminalIsOutForAWholeLargeRead) {
     EXPECT_TRUE(same_bytes("echo before the input ended", tty.read_master(expected_echo.size()),
                            expected_echo));
 
-    fifo.close();
+    fifo->close();
     const std::string rest = tty.read_master(1 << 20);
     const exe_result r = running->finish();
     EXPECT_EQ(r.status, 0) << describe(r);

@@ -76,30 +76,16 @@ INSTANTIATE_TEST_SUITE_P(Terminal, TerminalAsPax, ::testing::ValuesIn(kTypedCase
 
 // On a terminal each echo line goes out as soon as it is made: the first one
 // arrives while the pax file (a FIFO) is still open and holds nothing more.
-TEST_F(ExeTest, EchoOnATerminalIsOutPerLine) {
-    terminal tty;
-    ASSERT_GE(tty.slave, 0);
-    tty.drop_cursor_escapes = on_windows();
-    tty.raw_output();
-    ASSERT_EQ(::mkfifo(at("in.fifo").c_str(), 0666), 0);
-    fifo_writer fifo(at("in.fifo"));
-
-    launch how;
-    how.args = {"in.fifo", "120", "out.vok"};
-    how.out = stream_setup::of(tty.slave);
-    auto running = start(how);
-    tty.close_slave();
-
-    ASSERT_TRUE(fifo.wait_for_reader([&running] { return running->ended(); }))
-        << "the child ended before it opened the pax file";
-    ASSERT_TRUE(fifo.write("#001:1000\r\n"));
+TEST_F(TerminalEchoTest, EchoOnATerminalIsOutPerLine) {
+    ASSERT_NO_FATAL_FAILURE(start_on_terminal());
+    ASSERT_TRUE(fifo->write("#001:1000\r\n"));
 
     const std::string first_echo = "#001:1000:9\r\n";
     EXPECT_TRUE(
         same_bytes("echo before the input ended", tty.read_master(first_echo.size()), first_echo));
 
-    EXPECT_TRUE(fifo.write("#002:12345678\r\n"));
-    fifo.close();
+    EXPECT_TRUE(fifo->write("#002:12345678\r\n"));
+    fifo->close();
     const std::string rest = tty.read_master(1 << 20);
     const exe_result r = running->finish();
     EXPECT_EQ(r.status, 0) << describe(r);
