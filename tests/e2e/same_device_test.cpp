@@ -48,8 +48,7 @@ INSTANTIATE_TEST_SUITE_P(SameDevice, NullDeviceAsBothFiles, ::testing::ValuesIn(
 // goes back to the same terminal, where it is read exactly.
 TEST_F(ExeTest, TerminalAsBothFilesConverts) {
     if (on_windows()) {
-        GTEST_SKIP() << "under Wine a pseudo-terminal is neither a Windows console nor a usable "
-                        "character device: reads from it block";
+        GTEST_SKIP() << typed_input_under_wine;
     }
     terminal tty;
     ASSERT_GE(tty.slave, 0);

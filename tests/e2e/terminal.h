@@ -21,6 +21,12 @@
 
 namespace pax2vok::e2e {
 
+// Why a test that types into a pseudo-terminal as the pax file is skipped
+// under Wine.
+inline constexpr const char* typed_input_under_wine =
+    "under Wine a pseudo-terminal is neither a Windows console nor a usable character device: "
+    "reads from it block";
+
 // A pseudo-terminal pair; the slave is kept open here too, so that typed
 // lines wait for the child and the terminal outlives it.
 struct terminal {

@@ -53,8 +53,7 @@ class TerminalAsPax : public ExeTest, public ::testing::WithParamInterface<typed
 
 TEST_P(TerminalAsPax, FollowsTheDeviceRule) {
     if (on_windows()) {
-        GTEST_SKIP() << "under Wine a pseudo-terminal is neither a Windows console nor a usable "
-                        "character device: reads from it block";
+        GTEST_SKIP() << typed_input_under_wine;
     }
     terminal tty;
     ASSERT_GE(tty.slave, 0);
