@@ -66,7 +66,10 @@ TEST(Ways, AreThoseThisProcessorIsKnownToRun) {
     }
     std::string names;
     for (std::size_t k = 0; k < ways().count; ++k) {
-        names += (k == 0 ? "" : " ") + std::string(ways().ways[k]->name);
+        if (k != 0) {
+            names += ' ';
+        }
+        names += ways().ways[k]->name;
     }
     EXPECT_EQ(names, expected);
 }
