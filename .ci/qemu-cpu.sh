@@ -13,8 +13,7 @@ if [ "$(id -u)" = 0 ]; then
 fi
 
 build=build/qemu-cpu
-# Warnings are the test workflow's business; here only what runs matters.
-cmake --preset release -B "$build" -DPAX2VOK_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS= >/dev/null
+cmake --preset release -B "$build" -DPAX2VOK_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j8 --target pax2vok_exe unit_tests e2e_tests >/dev/null
 
 for cpu in Nehalem core2duo; do

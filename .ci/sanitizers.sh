@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 
 if [ "$(id -u)" = 0 ]; then
-  apt-get install -y -qq --no-install-recommends cmake g++ libgtest-dev libgmock-dev >/dev/null
+  apt-get install -y -qq --no-install-recommends cmake g++ libgtest-dev >/dev/null
 fi
 
 cmake --workflow --preset asan

@@ -154,7 +154,6 @@ void writers(benchmark::State& state) {
             piece p;
             p.bytes = tokens[k % 3];
             p.length = lengths[k % 3] + 1;
-            p.readable_ahead = true;
             print_echo_line(echo, p, lengths[k % 3]);
             write_row_line(vok, p, lengths[k % 3]);
         }

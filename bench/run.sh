@@ -18,9 +18,9 @@
 #   --baseline EXE     time another pax2vok executable (an earlier build) beside
 #                      this one on every kind, and print the ratio to it
 #   --no-hyperfine     time with the script's own loop even if hyperfine is here
-#   --micro            run the micro-benchmark of the reader and writers too
 #   --exe PATH         time this pax2vok (another build: SSE2-only, portable)
 #                      instead of the one built here
+#   --micro            run the micro-benchmark of the reader and writers too
 #
 # The commands are timed in turns: each round times pax2vok, wc -l, cat and
 # the floor one after another (with hyperfine, several runs each), so that a
@@ -74,12 +74,12 @@ mkdir -p "$data"
 
 echo "== building (Release) in build/bench"
 cmake --preset release -B "$build" -DPAX2VOK_BUILD_TESTS=OFF -DPAX2VOK_BUILD_BENCH=ON >/dev/null
-targets="pax2vok_exe make_pax copy_floor plain_convert"
+cmake --build "$build" -j8 --target pax2vok_exe make_pax copy_floor plain_convert >/dev/null
+# The micro-benchmark is a target only where Google Benchmark is installed;
+# without it the run says so below.
 if [ "$micro" = 1 ]; then
-    targets="$targets micro_bench"
+    cmake --build "$build" -j8 --target micro_bench >/dev/null 2>&1 || true
 fi
-# shellcheck disable=SC2086
-cmake --build "$build" -j8 --target $targets >/dev/null
 exe="$build/pax2vok"
 if [ -n "$exe_given" ]; then
     exe="$(cd "$(dirname "$exe_given")" && pwd)/$(basename "$exe_given")"

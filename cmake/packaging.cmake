@@ -1,15 +1,16 @@
 # A Debian package of what the install rules put in place:
 # pax2vok_<version>_<architecture>.deb, made by `cpack` in the build folder.
 # A Windows build makes a zip instead.
+set(CPACK_PACKAGE_NAME pax2vok)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "pax2vok developers")
+set(CPACK_STRIP_FILES ON)
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows-zip.cmake)
   return()
 endif()
 
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME pax2vok)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "pax2vok developers")
 # The package is maintained by the project, not by one person
 # (PAX2VOK_PACKAGE_MAINTAINER, set with the install rules).
 set(CPACK_PACKAGE_CONTACT "${PAX2VOK_PACKAGE_MAINTAINER}")
@@ -20,13 +21,12 @@ set(CPACK_PACKAGE_DESCRIPTION
     "per data line and an empty closing line, every line ending in CR LF. The\n"
     "bytes it writes are the same on every platform.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The dependencies (libc6, libstdc++6, libgcc-s1) are read off the binary
+# The dependencies (libc6 alone) are read off the binary
 # by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 

@@ -42,13 +42,9 @@ else()
 endif()
 
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME pax2vok)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "pax2vok developers")
 set(CPACK_PACKAGE_FILE_NAME pax2vok-${PROJECT_VERSION}-win${pax2vok_windows_bits})
 # The files sit at the top of the zip: Windows unpacks a zip into a folder
 # named after it already.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-set(CPACK_STRIP_FILES ON)
 
 include(CPack)

@@ -30,20 +30,26 @@ void put_one_line(output_stream& echo, output_place& echo_place, output_stream& 
 
 // The listed data lines one by one, the plain way: on a terminal, where each
 // echo line is written out as it is made, and where a buffer is too small
-// for the lines a chunk can hold (in the tests).
+// for the lines a chunk can hold (in the tests). The plain steps work on the
+// streams, so the places are written back once before and taken up once
+// after.
 void put_listed_lines_one_by_one(const pax_file& pax, const data_line_list& lines,
                                  output_stream& echo, output_place& echo_place, output_stream& vok,
                                  output_place& vok_place) {
-    for (std::size_t k = 0; k != lines.count; ++k) {
+    store_place(echo, echo_place);
+    store_place(vok, vok_place);
+    for (std::size_t k = 0; k != lines.count && !vok.failed; ++k) {
         const unsigned char* const chunk = pax.in.buffer + lines.chunks[k];
-        for (std::uint64_t starts = lines.starts[k]; starts != 0; starts &= starts - 1) {
-            put_one_line(echo, echo_place, vok, vok_place,
-                         listed_piece(chunk + std::countr_zero(starts)));
-            if (vok.failed) {
-                return;
-            }
+        for (std::uint64_t starts = lines.starts[k]; starts != 0 && !vok.failed;
+             starts &= starts - 1) {
+            const piece p = listed_piece(chunk + std::countr_zero(starts));
+            const int token_length = cut_token(p);
+            print_echo_line(echo, p, token_length);
+            write_row_line(vok, p, token_length);
         }
     }
+    echo_place = load_place(echo);
+    vok_place = load_place(vok);
 }
 
 // When to guess that a span is uniform, and what. A guess is made for a span

@@ -27,22 +27,27 @@ int take_piece(pax_file& pax, piece& out, std::size_t length, bool ends_line) {
     out.bytes = in.buffer + in.begin;
     out.length = static_cast<int>(length);
     out.starts_line = pax.at_line_start;
-    out.readable_ahead = true;
     pax.at_line_start = ends_line;
     in.begin += length;
     return out.length;
 }
 
+// Whether the bytes left in the block, which hold no LF, make a piece of
+// their own: 255 bytes do, unless the 255th is a CR that a LF in the next
+// block would fold away.
+bool whole_piece_left(const input_stream& in) {
+    const std::size_t left = in.end - in.begin;
+    const auto most = static_cast<std::size_t>(format::longest_piece);
+    return left > most || (left == most && in.buffer[in.end - 1] != format::carriage_return);
+}
+
 // The rest of a block that holds no LF is at most a piece: the next block is
 // read behind it, as read_piece would read it before its next piece, so that
 // the lines that follow come in spans too, and not piece by piece. Gives
-// false where read_piece is to go on: a piece of 255 bytes is left (255
-// bytes make a piece, unless the 255th is a CR that a LF in the next block
-// would fold away), or the input has ended, or nothing more came.
+// false where read_piece is to go on: a whole piece is left, or the input
+// has ended, or nothing more came.
 bool refill_for_spans(input_stream& in) {
-    const std::size_t left = in.end - in.begin;
-    const auto most = static_cast<std::size_t>(format::longest_piece);
-    if (left > most || (left == most && in.buffer[in.end - 1] != format::carriage_return)) {
+    if (whole_piece_left(in)) {
         return false;
     }
     return !in.input_ended && refill(in);
@@ -86,7 +91,6 @@ int read_piece_slow_path(pax_file& pax, piece& out) {
     input_stream& in = pax.in;
     const auto most = static_cast<std::size_t>(format::longest_piece);
     for (;;) {
-        const unsigned char* const buffer = in.buffer;
         while (in.next_line_feed == in.line_feed_count && in.scanned < in.end) {
             find_line_ends(in);
         }
@@ -94,10 +98,8 @@ int read_piece_slow_path(pax_file& pax, piece& out) {
             // A line feed is listed: the fast path takes the piece.
             return read_piece(pax, out);
         }
-        // No LF is left in [begin, end). 255 bytes make a piece, unless the
-        // 255th is a CR that a LF in the next block would fold away.
-        const std::size_t left = in.end - in.begin;
-        if (left > most || (left == most && buffer[in.end - 1] != format::carriage_return)) {
+        // No LF is left in [begin, end).
+        if (whole_piece_left(in)) {
             return take_piece(pax, out, most, false);
         }
         if (refill(in)) {

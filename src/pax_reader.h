@@ -37,11 +37,6 @@ struct piece {
     // after a piece that ended in LF. Only such a piece can be a data line;
     // the rest of an overlong line is never taken for one.
     bool starts_line = true;
-    // 16 bytes from any place in the piece may be loaded, whatever the
-    // length: true for the pieces read_piece gives and the listed ones,
-    // which lie in the input block with its slack behind. The fast ways
-    // look only at such pieces.
-    bool readable_ahead = false;
 };
 
 struct pax_file {
@@ -49,9 +44,8 @@ struct pax_file {
     bool at_line_start = true;
 };
 
-// The part of the reader's state that every piece changes, for the
-// conversion loop to keep in locals (see output_place); read_piece loads and
-// stores it around each piece.
+// The part of the reader's state that every piece changes, which read_piece
+// loads into locals and stores back around each piece.
 struct reader_place {
     const unsigned char* buffer = nullptr;
     // The next listed line feed, and the end of the list.
@@ -96,7 +90,6 @@ inline void take_line(reader_place& place, piece& out) {
     const std::size_t length = std::max<std::size_t>(raw_length - folded, 1);
     out.bytes = place.buffer + place.begin;
     out.starts_line = place.at_line_start;
-    out.readable_ahead = true;
     if (length <= most) [[likely]] {
         out.length = static_cast<int>(length);
         place.at_line_start = true;
@@ -179,7 +172,7 @@ bool take_line_span(pax_file& pax, line_span& span);
 // the longest a piece can be: the line's end ends its token anyway, and the
 // bytes behind the line may be loaded.
 inline piece listed_piece(const unsigned char* start) {
-    return {start, format::longest_piece, true, true};
+    return {start, format::longest_piece, true};
 }
 
 // What a fast way's finder does with the bytes of one span, [from, stop) of

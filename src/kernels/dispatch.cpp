@@ -37,36 +37,6 @@ bool processor_runs_sse2() {
 }
 #endif
 
-#if defined(PAX2VOK_AVX2_WAY)
-// Asks the processor for everything PAX2VOK_AVX2_TARGET code uses, and
-// whether the system saves the AVX registers, in three CPUID instructions.
-// (The compiler's __builtin_cpu_init asks a dozen questions before main.
-// Where a hypervisor traps every CPUID, each costs microseconds: together
-// a good part of a small file's run.)
-bool ask_processor() {
-    unsigned int a = 0;
-    unsigned int b = 0;
-    unsigned int c = 0;
-    unsigned int d = 0;
-    if (__get_cpuid_max(0, nullptr) < 7) {
-        return false;
-    }
-    __cpuid(1, a, b, c, d);
-    if ((c & bit_POPCNT) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) {
-        return false;
-    }
-    // The SSE and AVX registers are saved by the system (XCR0 bits 1, 2).
-    unsigned int xcr0 = 0;
-    unsigned int xcr0_high = 0;
-    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
-    if ((xcr0 & 6) != 6) {
-        return false;
-    }
-    __cpuid_count(7, 0, a, b, c, d);
-    return (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
-}
-#endif
-
 // Filled on the first question. Constant-initialised and filled by plain
 // code (no function-local static, whose guard would call into the C++
 // run-time library), which the one thread of the program makes safe.
@@ -90,8 +60,32 @@ void make_ways() {
 }  // namespace
 
 #if defined(PAX2VOK_AVX2_WAY)
+// Asks the processor for everything PAX2VOK_AVX2_TARGET code uses, and
+// whether the system saves the AVX registers, in three CPUID instructions.
+// (The compiler's __builtin_cpu_init asks a dozen questions before main.
+// Where a hypervisor traps every CPUID, each costs microseconds: together
+// a good part of a small file's run.)
 bool processor_runs_avx2() {
-    return ask_processor();
+    unsigned int a = 0;
+    unsigned int b = 0;
+    unsigned int c = 0;
+    unsigned int d = 0;
+    if (__get_cpuid_max(0, nullptr) < 7) {
+        return false;
+    }
+    __cpuid(1, a, b, c, d);
+    if ((c & bit_POPCNT) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) {
+        return false;
+    }
+    // The SSE and AVX registers are saved by the system (XCR0 bits 1, 2).
+    unsigned int xcr0 = 0;
+    unsigned int xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0 & 6) != 6) {
+        return false;
+    }
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
 }
 #endif
 

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "bit_count.h"
 #include "format.h"
 #include "kernels/ways.h"
 #include "pax_reader.h"
@@ -47,7 +46,10 @@ inline std::uint64_t bits_before(std::uint64_t mask, std::size_t from, std::size
 // that the usual few line ends of a chunk cost no branch; the count says how
 // many of them are real.
 inline std::uint32_t* put_offsets(std::uint32_t* list, std::uint32_t base, std::uint64_t mask) {
-    const int count = count_ones(mask);
+    // The compiler's count: one instruction where the target has it, else
+    // libgcc's helper, linked into the executable (see CMakeLists.txt). Counts
+    // written out here made the plain way a quarter slower on long lines.
+    const int count = std::popcount(mask);
     for (int k = 0; k < 8; ++k) {
         list[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
         mask &= mask - 1;

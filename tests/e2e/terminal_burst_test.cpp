@@ -1,8 +1,6 @@
 // A terminal as standard output when much of the pax file comes in one read:
 // every echo line of what was read must be out on the terminal while the
 // input is still open, not only those of the first stretch of it.
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "exe_run.h"

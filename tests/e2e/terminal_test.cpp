@@ -2,19 +2,8 @@
 // per device read in canonical mode, so the device rule for 0x1A shows
 // deterministically), and a terminal as standard output (each echo line out
 // before the input has ended).
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <string_view>
-
-#include "exe_run.h"
 #include "terminal.h"
+#include "exe_run.h"
 
 namespace pax2vok::e2e {
 namespace {

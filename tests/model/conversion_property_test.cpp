@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "kernels/ways.h"
 #include "memory_run.h"
 #include "pax_model.h"
 #include "text_stream.h"
