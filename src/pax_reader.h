@@ -26,18 +26,10 @@
 #include <cstring>
 
 #include "format.h"
+#include "piece.h"
 #include "text_stream.h"
 
 namespace pax2vok {
-
-struct piece {
-    const unsigned char* bytes = nullptr;
-    int length = 0;
-    // The piece begins a line: it is the first piece of the file, or the one
-    // after a piece that ended in LF. Only such a piece can be a data line;
-    // the rest of an overlong line is never taken for one.
-    bool starts_line = true;
-};
 
 struct pax_file {
     input_stream in;

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "format.h"
-#include "pax_reader.h"
+#include "piece.h"
 #include "text_stream.h"
 
 namespace pax2vok {
