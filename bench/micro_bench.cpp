@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "command_line.h"
-#include "conversion.h"
+#include "kernels/ways.h"
 #include "pax_reader.h"
+#include "run_frame.h"
 #include "text_stream.h"
 #include "vok_writer.h"
 
@@ -105,7 +105,7 @@ void reader(benchmark::State& state) {
     memory_source source;
     for (auto _ : state) {
         source = {&text(), 0};
-        open_input(pax.in, -1, false, read_memory, &source);
+        open_input(pax.in, -1, false, kernels::chosen_way().list_line_ends, read_memory, &source);
         pax.at_line_start = true;
         piece p;
         std::size_t data_lines = 0;
@@ -124,7 +124,7 @@ void reader_and_tokens(benchmark::State& state) {
     memory_source source;
     for (auto _ : state) {
         source = {&text(), 0};
-        open_input(pax.in, -1, false, read_memory, &source);
+        open_input(pax.in, -1, false, kernels::chosen_way().list_line_ends, read_memory, &source);
         pax.at_line_start = true;
         piece p;
         int total = 0;
@@ -162,21 +162,18 @@ void writers(benchmark::State& state) {
 }
 BENCHMARK(writers);
 
-// The whole conversion loop, as the program runs it.
+// The whole run, as the program runs it once its files are open.
 void conversion(benchmark::State& state) {
-    pax_file pax;
-    output_stream vok;
-    output_stream echo;
+    run_streams streams;
     memory_source source;
+    run_hooks hooks;
+    hooks.read = read_memory;
+    hooks.read_context = &source;
+    hooks.write_vok = discard;
+    hooks.write_echo = discard;
     for (auto _ : state) {
         source = {&text(), 0};
-        open_input(pax.in, -1, false, read_memory, &source);
-        pax.at_line_start = true;
-        open_output(vok, -1, false, output_block_size, discard, nullptr);
-        open_output(echo, -1, false, output_block_size, discard, nullptr);
-        run_conversion(pax, vok, echo);
-        flush(vok);
-        flush(echo);
+        run_frame(streams, run_files{}, 120, kernels::chosen_way(), hooks);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text().size()));
 }

@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "conversion.h"
-#include "pax_reader.h"
+#include "kernels/ways.h"
+#include "run_frame.h"
 #include "text_stream.h"
-#include "vok_writer.h"
 
 namespace pax2vok {
 
@@ -50,9 +49,7 @@ namespace {
 }
 
 // Kept for the whole process, like the C library's own stream buffers.
-pax_file pax;
-output_stream vok;
-output_stream echo;
+run_streams streams;
 
 }  // namespace
 
@@ -96,33 +93,22 @@ int run(int argc, const char* const* argv) {
         quit_closing(vok_fd, pax_fd, vok_open_message);
     }
 
-    open_input(pax.in, pax_fd, is_device);
-    pax.at_line_start = true;
-    // A small pax file gets small buffers, which cost it no more than it needs.
-    const std::size_t capacity = output_capacity_for(pax.in);
-    open_output(vok, vok_fd, false, capacity);
-    open_output(echo, 1, is_terminal(1), capacity);
+    run_files files;
+    files.pax_fd = pax_fd;
+    files.pax_is_device = is_device;
+    files.vok_fd = vok_fd;
+    files.echo_fd = 1;
+    files.echo_each_line = is_terminal(1);
+    // The one place where the way of a run is chosen.
+    const run_result result = run_frame(streams, files, tempo, kernels::chosen_way());
 
-    set_space_aside(vok);
-    write_tempo_line(vok, tempo);
-    run_conversion(pax, vok, echo);
-    if (!vok.failed) {
-        write_closing_line(vok);
-    }
-    flush(vok);
-    give_back_space(vok);
-    const bool vok_complete = close_file(vok_fd) == 0 && !vok.failed;
-    const int status = close_file(pax_fd);
-    // Failed echo writes change nothing: standard output is not looked at.
-    flush(echo);
-
-    if (pax.in.failed) {
+    if (result.read_failed) {
         quit_with_message(pax_read_message);
     }
-    if (!vok_complete) {
+    if (result.vok_failed || result.vok_close_failed) {
         quit_with_message(vok_write_message);
     }
-    return status;
+    return result.pax_close_status;
 }
 
 }  // namespace pax2vok

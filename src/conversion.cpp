@@ -29,8 +29,7 @@ void put_one_line(output_stream& echo, output_place& echo_place, output_stream& 
 }
 
 // The listed data lines one by one, the plain way: on a terminal, where each
-// echo line is written out as it is made, and where a buffer is too small
-// for the lines a chunk can hold (in the tests). The plain steps work on the
+// echo line is written out as it is made. The plain steps work on the
 // streams, so the places are written back once before and taken up once
 // after.
 void put_listed_lines_one_by_one(const pax_file& pax, const data_line_list& lines,
@@ -164,12 +163,16 @@ void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo,
     output_place echo_place = load_place(echo);
     output_place vok_place = load_place(vok);
     data_line_list lines;
-    // A span's lines go through the way's own loop only where both buffers
-    // have room for the lines of a chunk, and not on a terminal, where each
-    // echo line is written out as it is made.
-    const bool one_by_one = echo.flush_each_line || echo.capacity < kernels::chunk_echo_room ||
-                            vok.capacity < kernels::chunk_row_room;
-    // Uniform spans likewise, where both buffers have room for a span's lines.
+    // A span's lines go through the way's own loop, but not on a terminal,
+    // where each echo line is written out as it is made. Every buffer a run
+    // gives has room for the lines of a chunk (the way's loop makes room for
+    // them a chunk at a time), a test's smallest too.
+    static_assert(output_test_capacity >= kernels::chunk_echo_room &&
+                  output_test_capacity >= kernels::chunk_row_room);
+    const bool one_by_one = echo.flush_each_line;
+    // Uniform spans likewise, and only where both buffers have room for a
+    // span's lines: a small file's buffers do (kernels/ways.h asserts it),
+    // a test's of 4 KiB do not.
     const bool uniform_spans = way.put_uniform_span != nullptr && !echo.flush_each_line &&
                                echo.capacity >= kernels::uniform_span_echo_room &&
                                vok.capacity >= kernels::uniform_span_row_room;

@@ -13,8 +13,9 @@
 namespace pax2vok {
 
 // Ends at the end of the input, at a failed read, or at the first failed
-// write of the vok file. The tests hand in each way this machine runs.
+// write of the vok file. The way is the run's (see run_frame.h), the one
+// whose lister the pax file was opened with.
 void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo,
-                    const kernels::way& way = kernels::chosen_way());
+                    const kernels::way& way);
 
 }  // namespace pax2vok

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "format.h"
-#include "kernels/ways.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -205,15 +204,20 @@ c_buffer<T> allocate(std::size_t count, bool zeroed) {
 
 }  // namespace
 
-void open_input(input_stream& in, int fd, bool is_device, read_function read, void* context) {
+void open_input(input_stream& in, int fd, bool is_device, line_end_lister list_line_ends,
+                read_function read, void* context, std::size_t block_size) {
     // Offsets into the block are kept in 32 bits.
     static_assert(input_carry_room + input_block_size + input_slack < (std::size_t{1} << 31));
     in.fd = fd;
     in.is_device = is_device;
     in.read = read;
     in.context = context;
-    in.list_line_ends = kernels::chosen_way().list_line_ends;
-    const std::size_t block_size = read == nullptr ? read_block_size(fd) : input_block_size;
+    in.list_line_ends = list_line_ends;
+    if (block_size == 0) {
+        block_size = read == nullptr ? read_block_size(fd) : input_block_size;
+    }
+    // Offsets into the block are kept in 32 bits (asserted above).
+    assert(block_size <= input_block_size);
     if (!in.storage || in.block_size != block_size) {
         in.storage = allocate<unsigned char>(
             input_alignment + input_carry_room + block_size + input_slack, true);

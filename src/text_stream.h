@@ -112,8 +112,7 @@ struct input_stream {
     std::size_t end = 0;
     // The offsets in storage of the LF bytes found in [begin, scanned), in
     // order; [next_line_feed, line_feed_count) of them are still ahead. They
-    // are listed by list_line_ends, the chosen way's unless a test sets
-    // another after the open.
+    // are listed by list_line_ends, the lister of the run's way.
     line_end_lister list_line_ends = nullptr;
     c_buffer<std::uint32_t> line_feeds;
     std::size_t next_line_feed = 0;
@@ -136,10 +135,12 @@ struct input_stream {
 };
 
 // Prepares a stream over a descriptor or, when read is given, over that
-// source. Allocates the stream's block once (again only when its size has
-// to change); nothing is allocated later.
-void open_input(input_stream& in, int fd, bool is_device, read_function read = nullptr,
-                void* context = nullptr);
+// source, whose line ends list_line_ends lists (the way of the run). The
+// block is block_size bytes, or where that is 0, what suits the descriptor
+// (input_block_size for a source). Allocates the stream's block once (again
+// only when its size has to change); nothing is allocated later.
+void open_input(input_stream& in, int fd, bool is_device, line_end_lister list_line_ends,
+                read_function read = nullptr, void* context = nullptr, std::size_t block_size = 0);
 
 // Keeps the unread bytes (moved to the front, just before the new block) and
 // appends at least one newly read byte, the 0x1A rule applied. Gives false,
@@ -156,6 +157,9 @@ inline constexpr std::size_t output_block_size = 256 * 1024;
 // The least of them: an output buffer is sized to the input it comes from
 // (output_capacity_for), but never below this.
 inline constexpr std::size_t output_least_capacity = 64 * 1024;
+// The least that a test gives instead (run_frame.h), so that a few kilobytes
+// of output already cross buffer bounds.
+inline constexpr std::size_t output_test_capacity = 4096;
 
 // The capacity of the output buffers for the bytes converted from in: twice
 // its block for a small file, which then holds all it gives (an echo line is

@@ -3,10 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "conversion.h"
 #include "pax_reader.h"
+#include "run_frame.h"
 #include "text_stream.h"
-#include "vok_writer.h"
 
 namespace pax2vok::model {
 
@@ -87,9 +86,6 @@ long write_to_memory(void* context, const unsigned char* bytes, std::size_t size
 memory_run_result run_in_memory(input& in, const run_options& options, memory_streams* streams) {
     memory_streams own;
     memory_streams& use = streams != nullptr ? *streams : own;
-    pax_file& pax = use.pax;
-    output_stream& vok = use.vok;
-    output_stream& echo = use.echo;
 
     memory_source source;
     source.in = &in;
@@ -98,28 +94,27 @@ memory_run_result run_in_memory(input& in, const run_options& options, memory_st
     memory_sink echo_sink;
     echo_sink.options = options.echo;
 
+    run_files files;
+    files.pax_is_device = in.is_device;
+    files.echo_each_line = options.echo.flush_each_line;
+    run_hooks hooks;
+    hooks.read = read_from_memory;
+    hooks.read_context = &source;
+    hooks.write_vok = write_to_memory;
+    hooks.vok_context = &vok_sink;
+    hooks.write_echo = write_to_memory;
+    hooks.echo_context = &echo_sink;
+    hooks.input_block = options.input_block;
+    hooks.vok_capacity = options.vok.capacity;
+    hooks.echo_capacity = options.echo.capacity;
     const kernels::way& way = options.way != nullptr ? *options.way : kernels::chosen_way();
-    open_input(pax.in, -1, in.is_device, read_from_memory, &source);
-    pax.in.list_line_ends = way.list_line_ends;
-    pax.at_line_start = true;
-    open_output(vok, -1, options.vok.flush_each_line, options.vok.capacity, write_to_memory,
-                &vok_sink);
-    open_output(echo, -1, options.echo.flush_each_line, options.echo.capacity, write_to_memory,
-                &echo_sink);
-
-    write_tempo_line(vok, options.tempo);
-    run_conversion(pax, vok, echo, way);
-    if (!vok.failed) {
-        write_closing_line(vok);
-    }
-    flush(vok);
-    flush(echo);
+    const run_result result = run_frame(use, files, options.tempo, way, hooks);
 
     memory_run_result out;
     out.echo = echo_sink.bytes;
     out.vok = vok_sink.bytes;
-    out.read_failed = pax.in.failed;
-    out.vok_failed = vok.failed;
+    out.read_failed = result.read_failed;
+    out.vok_failed = result.vok_failed;
     out.read_past_end = source.read_past_end;
     out.vok_sink_refused = vok_sink.refused;
     return out;
@@ -131,10 +126,8 @@ std::vector<piece> read_pieces_in_memory(input& in, memory_streams* streams,
     pax_file& pax = (streams != nullptr ? *streams : own).pax;
     memory_source source;
     source.in = &in;
-    open_input(pax.in, -1, in.is_device, read_from_memory, &source);
-    if (way != nullptr) {
-        pax.in.list_line_ends = way->list_line_ends;
-    }
+    const kernels::way& lister = way != nullptr ? *way : kernels::chosen_way();
+    open_input(pax.in, -1, in.is_device, lister.list_line_ends, read_from_memory, &source);
     pax.at_line_start = true;
 
     std::vector<piece> pieces;

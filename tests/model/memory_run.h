@@ -1,6 +1,6 @@
 // Runs the real conversion over memory: the pax file comes from a list of raw
 // reads, the vok file and standard output go into strings. The steps after
-// the files are open are those of a run of the program.
+// the files are open are those of a run of the program: its own run_frame.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include "kernels/ways.h"
 #include "pax_model.h"
 #include "pax_reader.h"
+#include "run_frame.h"
 #include "text_stream.h"
 
 namespace pax2vok::model {
@@ -22,7 +23,8 @@ struct sink_options {
     std::size_t largest_write = 0;
     // Writes fail once this many bytes have been taken (npos: never).
     std::size_t fail_after = std::string::npos;
-    // Written out after every line, as standard output on a terminal is.
+    // Written out after every line, as standard output on a terminal is
+    // (standard output's alone: the vok file is never written so).
     bool flush_each_line = false;
 };
 
@@ -32,6 +34,9 @@ struct run_options {
     sink_options echo;
     // The fast way the conversion takes (nullptr: the one a run chooses).
     const kernels::way* way = nullptr;
+    // Bytes asked for by one raw read (0: as many as a run asks for, up to
+    // input_block_size).
+    std::size_t input_block = 0;
 };
 
 struct memory_run_result {
@@ -49,11 +54,7 @@ struct memory_run_result {
 
 // The streams of a run. The program keeps its own for the whole process;
 // handing the same ones to many runs saves setting up their blocks anew.
-struct memory_streams {
-    pax_file pax;
-    output_stream vok;
-    output_stream echo;
-};
+using memory_streams = run_streams;
 
 // Runs the conversion, over the given streams or over new ones. A raw read
 // longer than the reader asks for is split in two, in place, so that the

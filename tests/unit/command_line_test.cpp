@@ -1,4 +1,4 @@
-// The command line's tempo and the conversion loop over pax bytes in memory:
+// The command line's tempo and the run over pax bytes in memory (run_frame):
 // what each kind of line gives on both outputs, and how a failed read or a
 // failed write ends the run.
 #include <gtest/gtest.h>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "command_line.h"
-#include "conversion.h"
 #include "fake_io.h"
-#include "vok_writer.h"
+#include "kernels/ways.h"
+#include "run_frame.h"
 
 namespace pax2vok {
 namespace {
@@ -113,20 +113,11 @@ struct converted {
 converted convert(std::vector<fakes::raw_read> reads, fakes::string_sink vok_sink = {},
                   fakes::string_sink echo_sink = {}, int tempo = 120) {
     fakes::read_script script{std::move(reads)};
-    pax_file pax;
-    fakes::open_scripted(pax, script, false);
-    output_stream vok;
-    output_stream echo;
-    fakes::open_sink(vok, vok_sink);
-    fakes::open_sink(echo, echo_sink);
-    write_tempo_line(vok, tempo);
-    run_conversion(pax, vok, echo);
-    if (!vok.failed) {
-        write_closing_line(vok);
-    }
-    flush(vok);
-    flush(echo);
-    return converted{echo_sink.bytes, vok_sink.bytes, pax.in.failed, vok.failed, script.calls};
+    run_streams streams;
+    const run_result result = run_frame(streams, run_files{}, tempo, kernels::chosen_way(),
+                                        fakes::scripted_hooks(script, vok_sink, echo_sink));
+    return converted{echo_sink.bytes, vok_sink.bytes, result.read_failed, result.vok_failed,
+                     script.calls};
 }
 
 struct conversion_case {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kernels/ways.h"
+
 namespace pax2vok::fakes {
 
 long scripted_read(void* context, unsigned char* buffer, std::size_t size) {
@@ -64,8 +66,21 @@ long sink_write(void* context, const unsigned char* bytes, std::size_t size) {
 }
 
 void open_scripted(pax_file& pax, read_script& script, bool is_device) {
-    open_input(pax.in, -1, is_device, scripted_read, &script);
+    open_input(pax.in, -1, is_device, kernels::chosen_way().list_line_ends, scripted_read, &script);
     pax.at_line_start = true;
+}
+
+run_hooks scripted_hooks(read_script& script, string_sink& vok, string_sink& echo) {
+    run_hooks hooks;
+    hooks.read = scripted_read;
+    hooks.read_context = &script;
+    hooks.write_vok = sink_write;
+    hooks.vok_context = &vok;
+    hooks.write_echo = sink_write;
+    hooks.echo_context = &echo;
+    hooks.vok_capacity = small_capacity;
+    hooks.echo_capacity = small_capacity;
+    return hooks;
 }
 
 void open_sink(output_stream& out, string_sink& sink, bool flush_each_line, std::size_t capacity) {

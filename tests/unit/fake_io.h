@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pax_reader.h"
+#include "run_frame.h"
 #include "text_stream.h"
 
 namespace pax2vok::fakes {
@@ -51,12 +52,17 @@ struct string_sink {
 
 long sink_write(void* context, const unsigned char* bytes, std::size_t size);
 
-// A pax file over a script, as the converter opens one.
+// A pax file over a script, as the converter opens one, its line ends
+// listed by the way a run takes.
 void open_scripted(pax_file& pax, read_script& script, bool is_device);
 
-// An output stream over a sink, with the smallest buffer a stream may have,
-// so that a few kilobytes of output already cross buffer bounds.
-inline constexpr std::size_t small_capacity = 4096;
+// The hooks of a run (run_frame.h) that read from a script and write into
+// two sinks, with the smallest buffers a test gives.
+run_hooks scripted_hooks(read_script& script, string_sink& vok, string_sink& echo);
+
+// An output stream over a sink, with the smallest buffer a test gives, so
+// that a few kilobytes of output already cross buffer bounds.
+inline constexpr std::size_t small_capacity = output_test_capacity;
 void open_sink(output_stream& out, string_sink& sink, bool flush_each_line = false,
                std::size_t capacity = small_capacity);
 
@@ -91,7 +97,7 @@ class guarded_memory {
   public:
     // The bytes that may be loaded past a span's stop, which the input block
     // keeps zero behind its data.
-    static constexpr std::size_t slack = 128;
+    static constexpr std::size_t slack = input_slack;
 
     explicit guarded_memory(std::size_t most);
     guarded_memory(const guarded_memory&) = delete;

@@ -421,7 +421,7 @@ TEST(InputStream, SmallFileGetsBuffersOfItsSize) {
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.file_size)), 0);
         input_stream in;
-        open_input(in, fd, false);
+        open_input(in, fd, false, kernels::chosen_way().list_line_ends);
         EXPECT_EQ(in.block_size, c.block_size) << c.file_size;
         EXPECT_EQ(output_capacity_for(in), c.output_capacity) << c.file_size;
         // The whole file comes in one read, and the next meets the end.
@@ -435,7 +435,7 @@ TEST(InputStream, SmallFileGetsBuffersOfItsSize) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     input_stream in;
-    open_input(in, ends[0], false);
+    open_input(in, ends[0], false, kernels::chosen_way().list_line_ends);
     EXPECT_EQ(in.block_size, input_block_size);
     EXPECT_EQ(output_capacity_for(in), output_block_size);
     ::close(ends[0]);
