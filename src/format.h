@@ -123,15 +123,27 @@ constexpr int row_byte_source(row_kind kind, int k) {
 // The echo line of a data line is its token, then the tail: ':', the token
 // length in decimal (no sign, no leading zero) and the line end.
 inline constexpr unsigned char echo_separator = ':';
-// The longest tail: ':', three digits and the line end.
-inline constexpr int longest_echo_tail = 6;
 
 // --- Lines written ---------------------------------------------------------
 
 // Every line the converter writes, to the vok file, standard output or
 // standard error, ends with CR LF.
 inline constexpr unsigned char line_end[2] = {carriage_return, line_feed};
-inline constexpr int line_end_size = 2;
+inline constexpr int line_end_size = static_cast<int>(sizeof line_end);
+
+// The digits of a token length in decimal.
+constexpr int decimal_digits(int value) {
+    int digits = 1;
+    for (; value >= 10; value /= 10) {
+        ++digits;
+    }
+    return digits;
+}
+
+// The longest tail: ':', the digits of the longest token and the line end.
+inline constexpr int longest_echo_tail = 1 + decimal_digits(longest_piece) + line_end_size;
+// put_echo_tail writes at most three digits.
+static_assert(decimal_digits(longest_piece) <= 3);
 
 constexpr unsigned char* put_echo_tail(unsigned char* at, int token_length) {
     *at++ = echo_separator;

@@ -128,10 +128,14 @@ inline int read_piece(pax_file& pax, piece& out) {
 // pieces or not; so a data line of more than one piece gives what its first
 // piece gives.
 inline constexpr std::size_t data_line_span = line_end_span;
-inline constexpr std::size_t data_line_span_chunks = data_line_span / 64;
-// A data line takes at least six bytes with its LF, so that no chunk of 64
-// bytes holds the starts of more than this many.
-inline constexpr std::size_t most_data_lines_in_chunk = 11;
+// The finders look at the bytes a chunk of this many at a time.
+inline constexpr std::size_t data_line_chunk = 64;
+inline constexpr std::size_t data_line_span_chunks = data_line_span / data_line_chunk;
+static_assert(data_line_span % data_line_chunk == 0);
+// A data line takes at least six bytes with its LF, so that no chunk holds
+// the starts of more than this many (11).
+inline constexpr std::size_t most_data_lines_in_chunk =
+    (data_line_chunk + format::shortest_data_line) / (format::shortest_data_line + 1);
 
 struct data_line_list {
     // The chunks of the span that hold data lines, count of them: bit k of

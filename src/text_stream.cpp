@@ -247,8 +247,9 @@ void open_input(input_stream& in, int fd, bool is_device, line_end_lister list_l
 bool refill(input_stream& in) {
     unsigned char* const buffer = in.buffer;
     const std::size_t kept = in.end - in.begin;
-    // The reader refills only when less than one piece is left.
-    assert(kept < input_carry_room);
+    // The reader refills only when at most a piece is left (the carry room
+    // is asserted to hold it).
+    assert(kept <= static_cast<std::size_t>(format::longest_piece));
     const std::size_t front = input_carry_room - kept;
     if (kept != 0 && in.begin != front) {
         std::memmove(buffer + front, buffer + in.begin, kept);

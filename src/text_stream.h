@@ -66,10 +66,12 @@ struct c_buffer {
 // needs.
 inline constexpr std::size_t input_block_size = 256 * 1024;
 inline constexpr std::size_t input_small_block = 4096;
-// Room kept in front of each block for the unread bytes of the block before
-// (less than one piece and the CR that may end it). Each block is read to
-// the same place, just behind this room, so that it starts aligned.
+// Room kept in front of each block for the unread bytes of the block before:
+// at most a piece (one of 255 bytes that ends in a CR waits for the byte
+// after it), and the byte before them, which a lister loads. Each block is
+// read to the same place, just behind this room, so that it starts aligned.
 inline constexpr std::size_t input_carry_room = 512;
+static_assert(input_carry_room >= static_cast<std::size_t>(format::longest_piece) + 1);
 // The block layout starts at a multiple of this in memory, and so does each
 // block read, the carry room being a multiple of it too.
 inline constexpr std::size_t input_alignment = 64;

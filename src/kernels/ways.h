@@ -79,8 +79,6 @@ struct way {
 // room for that many at a time.
 inline constexpr std::size_t echo_line_room = format::longest_piece + 8;
 inline constexpr std::size_t row_line_room = 16;
-static_assert((64 + format::shortest_data_line) / (format::shortest_data_line + 1) ==
-              most_data_lines_in_chunk);
 inline constexpr std::size_t chunk_echo_room = most_data_lines_in_chunk * echo_line_room;
 inline constexpr std::size_t chunk_row_room = most_data_lines_in_chunk * row_line_room;
 static_assert(output_least_capacity >= chunk_echo_room);
