@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "format.h"
+#include "kernels/listed_starts.h"
 #include "kernels/ways.h"
 #include "pax_reader.h"
 #include "text_stream.h"
@@ -37,16 +38,14 @@ void put_listed_lines_one_by_one(const pax_file& pax, const data_line_list& line
                                  output_place& vok_place) {
     store_place(echo, echo_place);
     store_place(vok, vok_place);
-    for (std::size_t k = 0; k != lines.count && !vok.failed; ++k) {
-        const unsigned char* const chunk = pax.in.buffer + lines.chunks[k];
-        for (std::uint64_t starts = lines.starts[k]; starts != 0 && !vok.failed;
-             starts &= starts - 1) {
-            const piece p = listed_piece(chunk + std::countr_zero(starts));
-            const int token_length = cut_token(p);
-            print_echo_line(echo, p, token_length);
-            write_row_line(vok, p, token_length);
-        }
-    }
+    const auto vok_writes = [&vok] { return !vok.failed; };
+    kernels::walk_listed_starts(pax.in.buffer, lines, vok_writes, [&](const unsigned char* start) {
+        const piece p = listed_piece(start);
+        const int token_length = cut_token(p);
+        print_echo_line(echo, p, token_length);
+        write_row_line(vok, p, token_length);
+        return vok_writes();
+    });
     echo_place = load_place(echo);
     vok_place = load_place(vok);
 }

@@ -194,7 +194,9 @@ PAX2VOK_AVX2_TARGET inline void put_pair(const uniform_bytes_avx2<token_length>&
 
 // A chunk with an odd number of lines takes its last one twice: the copy
 // changes neither the check nor the bytes kept, as the places move on by
-// the count of lines.
+// the count of lines. This loop over the listed starts is its own, not
+// walk_listed_starts (kernels/listed_starts.h): it takes two starts a step,
+// one for each half of the registers, and moves the places once a chunk.
 template <int token_length>
 PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer,
                                               const data_line_list& lines, output_place& echo_place,

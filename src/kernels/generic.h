@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "format.h"
+#include "kernels/listed_starts.h"
 #include "kernels/ways.h"
 #include "pax_reader.h"
 #include "text_stream.h"
@@ -229,20 +230,17 @@ inline void put_listed_lines(const unsigned char* buffer, const data_line_list& 
                              output_place& vok_place) {
     output_place echo_at = echo_place;
     output_place vok_at = vok_place;
-    for (std::size_t k = 0; k != lines.count; ++k) {
-        const unsigned char* const chunk = buffer + lines.chunks[k];
-        make_room(echo, echo_at, chunk_echo_room);
-        make_room(vok, vok_at, chunk_row_room);
-        if (vok.failed) {
-            break;
-        }
-        // A listed chunk holds at least one start.
-        std::uint64_t starts = lines.starts[k];
-        do {
-            put_data_line(echo_at, vok_at, listed_piece(chunk + std::countr_zero(starts)));
-            starts &= starts - 1;
-        } while (starts != 0);
-    }
+    walk_listed_starts(
+        buffer, lines,
+        [&] {
+            make_room(echo, echo_at, chunk_echo_room);
+            make_room(vok, vok_at, chunk_row_room);
+            return !vok.failed;
+        },
+        [&](const unsigned char* start) {
+            put_data_line(echo_at, vok_at, listed_piece(start));
+            return true;
+        });
     echo_place = echo_at;
     vok_place = vok_at;
 }

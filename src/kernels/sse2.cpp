@@ -64,19 +64,16 @@ int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lin
     byte_range_sse2 range;
     unsigned char* echo_at = echo_place.at;
     unsigned char* row_at = vok_place.at;
-    for (std::size_t k = 0; k != lines.count; ++k) {
-        const unsigned char* const chunk = buffer + lines.chunks[k];
-        // A listed chunk holds at least one start.
-        std::uint64_t starts = lines.starts[k];
-        do {
-            const __m128i front = load_sse2(chunk + std::countr_zero(starts));
+    walk_listed_starts(
+        buffer, lines, [] { return true; },
+        [&](const unsigned char* start) {
+            const __m128i front = load_sse2(start);
             range.take(front);
             put_line_sse2(fixed, front, echo_at, row_at);
             echo_at += bytes::echo_size;
             row_at += bytes::row_size;
-            starts &= starts - 1;
-        } while (starts != 0);
-    }
+            return true;
+        });
     return keep_if_guessed(shared_token_length(range.least(), range.most(), token_length),
                            token_length, echo_place, echo_at, vok_place, row_at);
 }
