@@ -2,6 +2,7 @@
 // and hands out the ways of this build it can run, the best first.
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "kernels/instruction_sets.h"
 #include "kernels/ways.h"
@@ -37,6 +38,28 @@ bool processor_runs_sse2() {
 }
 #endif
 
+bool processor_runs_portable() {
+    return true;
+}
+
+// Every way this build has, best first, with the check of the processor
+// that allows it: the one list that both the ways handed out and the tests
+// take theirs from.
+struct built_way {
+    const way* table;
+    bool (*runs)();
+};
+const built_way built_ways[] = {
+#if defined(PAX2VOK_AVX2_WAY)
+    {&avx2_way, processor_runs_avx2},
+#endif
+#if defined(PAX2VOK_SSE2_WAY)
+    {&sse2_way, processor_runs_sse2},
+#endif
+    {&portable_way, processor_runs_portable},
+};
+static_assert(std::size(built_ways) <= way_list{}.ways.size());
+
 // Filled on the first question. Constant-initialised and filled by plain
 // code (no function-local static, whose guard would call into the C++
 // run-time library), which the one thread of the program makes safe.
@@ -44,17 +67,11 @@ way_list ways_here{};
 const way* chosen = nullptr;
 
 void make_ways() {
-#if defined(PAX2VOK_AVX2_WAY)
-    if (processor_runs_avx2()) {
-        ways_here.ways[ways_here.count++] = &avx2_way;
+    for (const built_way& built : built_ways) {
+        if (built.runs()) {
+            ways_here.ways[ways_here.count++] = built.table;
+        }
     }
-#endif
-#if defined(PAX2VOK_SSE2_WAY)
-    if (processor_runs_sse2()) {
-        ways_here.ways[ways_here.count++] = &sse2_way;
-    }
-#endif
-    ways_here.ways[ways_here.count++] = &portable_way;
 }
 
 }  // namespace
@@ -102,19 +119,26 @@ const way& best_way_allowed(const char* wanted) {
         return *ways.ways[0];
     }
     // The best way at or below the one named, in the order best first.
-    static const char* const order[] = {"avx2", "sse2", "portable"};
     std::size_t named = 0;
-    while (named < std::size(order) && std::strcmp(order[named], wanted) != 0) {
+    while (named < std::size(way_order) && std::strcmp(way_order[named], wanted) != 0) {
         ++named;
     }
     for (std::size_t k = 0; k < ways.count; ++k) {
-        for (std::size_t below = named; below < std::size(order); ++below) {
-            if (std::strcmp(ways.ways[k]->name, order[below]) == 0) {
+        for (std::size_t below = named; below < std::size(way_order); ++below) {
+            if (std::strcmp(ways.ways[k]->name, way_order[below]) == 0) {
                 return *ways.ways[k];
             }
         }
     }
     return portable_way;
+}
+
+way_list ways_this_build_has() {
+    way_list ways;
+    for (const built_way& built : built_ways) {
+        ways.ways[ways.count++] = built.table;
+    }
+    return ways;
 }
 
 const way& chosen_way() {

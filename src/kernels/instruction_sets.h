@@ -21,3 +21,20 @@
 #define PAX2VOK_AVX2_WAY 1
 #define PAX2VOK_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
 #endif
+
+namespace pax2vok::kernels {
+
+// The names of the ways this build has, best first, as decided above:
+// kernels/dispatch.cpp must offer each of them, in this order, and the tests
+// must run each (tests/unit/ways_test.cpp holds them together).
+inline constexpr const char* built_way_names[] = {
+#if defined(PAX2VOK_AVX2_WAY)
+    "avx2",
+#endif
+#if defined(PAX2VOK_SSE2_WAY)
+    "sse2",
+#endif
+    "portable",
+};
+
+}  // namespace pax2vok::kernels

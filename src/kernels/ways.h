@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "format.h"
 #include "pax_reader.h"
@@ -94,13 +95,21 @@ inline constexpr std::size_t uniform_span_row_room =
 // Buffers sized to a small file take the same ways as large ones.
 static_assert(output_least_capacity >= uniform_span_echo_room);
 
+// Every way there is, in any build, best first: the order in which
+// PAX2VOK_WAYS refuses them (see chosen_way). A way of an instruction set
+// that no processor shares with another (NEON, say) may stand anywhere above
+// the portable one.
+inline constexpr const char* way_order[] = {"avx2", "sse2", "portable"};
+
 // The ways this build has and this processor runs, best first; the portable
 // way, last, is always among them.
 struct way_list {
-    std::array<const way*, 3> ways{};
+    std::array<const way*, std::size(way_order)> ways{};
     std::size_t count = 0;
 };
 const way_list& ways_this_machine_runs();
+// Every way this build has, whether this processor runs it or not.
+way_list ways_this_build_has();
 
 // The way a run uses: the first of ways_this_machine_runs, unless the
 // environment variable PAX2VOK_WAYS names a lesser one ("sse2" or

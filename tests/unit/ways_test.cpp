@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fake_io.h"
+#include "kernels/instruction_sets.h"
 #include "kernels/ways.h"
 #include "pax_model.h"
 #include "text_stream.h"
@@ -72,6 +74,59 @@ TEST(Ways, AreThoseThisProcessorIsKnownToRun) {
         names += ways().ways[k]->name;
     }
     EXPECT_EQ(names, expected);
+}
+
+std::size_t place_in_order(const char* name) {
+    std::size_t at = 0;
+    while (at < std::size(kernels::way_order) && std::strcmp(kernels::way_order[at], name) != 0) {
+        ++at;
+    }
+    return at;
+}
+
+// Every way this build has (instruction_sets.h) is in the dispatcher's list,
+// in the same order; is named in the order that PAX2VOK_WAYS refuses ways
+// by; and the end-to-end suite runs it, the best by default and each other
+// through PAX2VOK_WAYS (the lists of tests/e2e and of the Wine tests, one
+// CMake list: PAX2VOK_LESSER_WAYS). A way left out of any of these would
+// pass every other test untested, or never be chosen.
+TEST(Ways, EveryWayBuiltIsOfferedOrderedAndTested) {
+    const kernels::way_list built = kernels::ways_this_build_has();
+    ASSERT_EQ(built.count, std::size(kernels::built_way_names));
+    std::size_t last_place = 0;
+    for (std::size_t k = 0; k < built.count; ++k) {
+        const char* const name = kernels::built_way_names[k];
+        SCOPED_TRACE(name);
+        EXPECT_STREQ(built.ways[k]->name, name);
+        const std::size_t place = place_in_order(name);
+        ASSERT_LT(place, std::size(kernels::way_order)) << "missing from way_order";
+        EXPECT_GE(place, last_place) << "out of way_order's order";
+        last_place = place;
+    }
+    const std::string e2e_ways = " " PAX2VOK_E2E_WAYS " ";
+    for (std::size_t k = 1; k < std::size(kernels::way_order); ++k) {
+        const std::string name = kernels::way_order[k];
+        EXPECT_NE(e2e_ways.find(" " + name + " "), std::string::npos)
+            << name << " is missing from PAX2VOK_LESSER_WAYS";
+    }
+    std::size_t from = 0;
+    while ((from = e2e_ways.find_first_not_of(' ', from)) != std::string::npos) {
+        const std::size_t to = e2e_ways.find(' ', from);
+        const std::string name = e2e_ways.substr(from, to - from);
+        EXPECT_LT(place_in_order(name.c_str()), std::size(kernels::way_order))
+            << name << " in PAX2VOK_LESSER_WAYS is no way";
+        from = to;
+    }
+    // The ways this processor runs are among them, in their order, and a
+    // run held to one of them takes it.
+    std::size_t next_built = 0;
+    for (std::size_t k = 0; k < ways().count; ++k) {
+        while (next_built < built.count && built.ways[next_built] != ways().ways[k]) {
+            ++next_built;
+        }
+        EXPECT_LT(next_built, built.count) << ways().ways[k]->name;
+        EXPECT_EQ(&kernels::best_way_allowed(ways().ways[k]->name), ways().ways[k]);
+    }
 }
 
 guarded_memory& lister_memory() {
