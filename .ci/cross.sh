@@ -4,14 +4,9 @@
 # run under QEMU's user-mode emulation. GoogleTest is built for the target
 # from /usr/src/googletest. Without QEMU there is no test of these builds,
 # so a machine that cannot install it fails here; it never skips.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-export DEBIAN_FRONTEND=noninteractive
+source "$(dirname "$0")/common.sh"
 
-if [ "$(id -u)" = 0 ]; then
-  apt-get install -y -qq --no-install-recommends cmake libgtest-dev qemu-user \
-    g++-aarch64-linux-gnu g++-s390x-linux-gnu >/dev/null
-fi
+ci_install cross
 for tool in aarch64-linux-gnu-g++ s390x-linux-gnu-g++ qemu-aarch64 qemu-s390x; do
   if ! command -v "$tool" >/dev/null; then
     echo "error: $tool is missing; the cross builds cannot be tested" >&2

@@ -1,22 +1,20 @@
 #!/usr/bin/env bash
 # CI: builds the fuzzer ("fuzz" preset: build/fuzz) and runs it from the
-# committed corpus for FUZZ_SECONDS (120) on FUZZ_JOBS processes (the cores,
-# at most 8). Any finding (a difference from the model, a sanitizer report,
-# a crash, a leak, a timeout) fails the step; its input is printed.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-export DEBIAN_FRONTEND=noninteractive
+# committed corpus for FUZZ_SECONDS (120) on FUZZ_JOBS processes (half the
+# cores, at least 1 and at most 8: the other checks run beside it). Any
+# finding (a difference from the model, a sanitizer report, a crash, a leak,
+# a timeout) fails the step; its input is printed.
+source "$(dirname "$0")/common.sh"
 
-if [ "$(id -u)" = 0 ]; then
-  apt-get install -y -qq --no-install-recommends cmake clang libclang-rt-14-dev >/dev/null
-fi
+ci_install fuzz
 
 cmake --workflow --preset fuzz
 
 root=$(pwd)
 seconds=${FUZZ_SECONDS:-120}
 cores=$(nproc)
-jobs=${FUZZ_JOBS:-$((cores < 8 ? cores : 8))}
+half=$((cores / 2 > 1 ? cores / 2 : 1))
+jobs=${FUZZ_JOBS:-$((half < 8 ? half : 8))}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/corpus" "$work/findings"

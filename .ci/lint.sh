@@ -1,18 +1,13 @@
 #!/usr/bin/env bash
 # CI: clang-tidy (checks in .clang-tidy) and cppcheck (options here, the
 # suppressions in .cppcheck-suppressions.xml) over src/. Any finding fails.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-export DEBIAN_FRONTEND=noninteractive
+source "$(dirname "$0")/common.sh"
 
-if [ "$(id -u)" = 0 ]; then
-  apt-get install -y -qq --no-install-recommends cmake g++ clang-tidy cppcheck >/dev/null
-fi
+ci_install lint
 
 # The compile commands of the library, as the dev preset builds it.
-build=${LINT_BUILD_DIR:-build/lint}
-cmake --preset dev -B "$build" -DPAX2VOK_BUILD_TESTS=OFF -DPAX2VOK_BUILD_BENCH=OFF \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+build=build/ci-lint
+cmake --preset ci-lint >/dev/null
 
 echo "-- clang-tidy"
 # Its count of the warnings it left out (in system headers) is dropped.

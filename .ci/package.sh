@@ -3,13 +3,9 @@
 # the example with the packaged binary and compares the bytes; checks the
 # package's fields and files, lints the man page, and runs lintian on the
 # package: any error or warning fails the step.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-export DEBIAN_FRONTEND=noninteractive
+source "$(dirname "$0")/common.sh"
 
-if [ "$(id -u)" = 0 ]; then
-  apt-get install -y -qq --no-install-recommends dpkg-dev mandoc lintian >/dev/null
-fi
+ci_install package
 for tool in dpkg-shlibdeps dpkg-deb mandoc lintian; do
   command -v "$tool" >/dev/null || { echo "error: $tool is missing" >&2; exit 1; }
 done

@@ -3,13 +3,9 @@
 # SSE2 code only, without the AVX2 code chosen at run time ("ci-no-avx2", as
 # on processors without AVX2), and plain C++ only ("ci-portable", the code
 # other processors run). Optimised, warnings as errors.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-export DEBIAN_FRONTEND=noninteractive
+source "$(dirname "$0")/common.sh"
 
-if [ "$(id -u)" = 0 ]; then
-  apt-get install -y -qq --no-install-recommends cmake g++ libgtest-dev >/dev/null
-fi
+ci_install paths
 
 for preset in ci-no-avx2 ci-portable; do
   echo "-- $preset"

@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
-# CI: the dispatch of the fast ways on processors without AVX2 and BMI. A
-# Release build's unit and end-to-end tests run under QEMU's user-mode
+# CI: the dispatch of the fast ways on processors without AVX2 and BMI. The
+# optimised build's ("ci-release-gcc") unit and end-to-end tests run under QEMU's user-mode
 # emulation as a Nehalem (SSE4.2, no AVX) and as a Core 2 Duo (SSSE3): the
 # dispatcher must choose the SSE2 way there, every way it offers must hold
 # against the model, and the program must give the same bytes.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-export DEBIAN_FRONTEND=noninteractive
+source "$(dirname "$0")/common.sh"
 
-if [ "$(id -u)" = 0 ]; then
-  apt-get install -y -qq --no-install-recommends cmake g++ libgtest-dev qemu-user >/dev/null
-fi
+ci_install qemu-cpu
 
-build=build/qemu-cpu
-cmake --preset release -B "$build" -DPAX2VOK_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j8 --target pax2vok_exe unit_tests e2e_tests >/dev/null
+# The optimised g++ build of the release check, in the folder both share:
+# whichever comes first builds it, the other waits and finds it built.
+build=build/ci-release-gcc
+with_build_lock ci-release-gcc cmake --preset ci-release-gcc >/dev/null
+with_build_lock ci-release-gcc cmake --build --preset ci-release-gcc \
+  --target pax2vok_exe unit_tests e2e_tests >/dev/null
 
 for cpu in Nehalem core2duo; do
   echo "-- qemu-x86_64 -cpu $cpu"

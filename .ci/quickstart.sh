@@ -4,13 +4,9 @@
 # two cannot drift apart, and run in a fresh clone of this checkout (its
 # committed state): once with the default compiler, once with CXX=clang++.
 # The converted example must equal examples/morning.vok byte for byte.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-export DEBIAN_FRONTEND=noninteractive
+source "$(dirname "$0")/common.sh"
 
-if [ "$(id -u)" = 0 ]; then
-  apt-get install -y -qq --no-install-recommends git cmake g++ clang libgtest-dev >/dev/null
-fi
+ci_install quickstart
 
 # The block's command lines; comments and blank lines are left out.
 quick_start_commands() {

@@ -2,15 +2,14 @@
 # CI: the whole test suite in optimised builds, with g++ and with clang++
 # ("ci-release-gcc", "ci-release-clang": build/ci-release-*), warnings as
 # errors. The optimiser finds what a Debug build hides.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-export DEBIAN_FRONTEND=noninteractive
+source "$(dirname "$0")/common.sh"
 
-if [ "$(id -u)" = 0 ]; then
-  apt-get install -y -qq --no-install-recommends cmake g++ clang libgtest-dev >/dev/null
-fi
+ci_install release
 
 for preset in ci-release-gcc ci-release-clang; do
   echo "-- $preset"
-  cmake --workflow --preset "$preset"
+  # The qemu-cpu check builds in the g++ folder too (see there).
+  with_build_lock "$preset" cmake --preset "$preset"
+  with_build_lock "$preset" cmake --build --preset "$preset"
+  ctest --preset "$preset"
 done

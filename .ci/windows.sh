@@ -5,21 +5,12 @@
 # makes each build's zip, unpacks it, checks what it holds and runs the exe
 # from it on the example. Without Wine there is no test of the Windows build,
 # so a machine that cannot install it fails here; it never skips.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-export DEBIAN_FRONTEND=noninteractive
+source "$(dirname "$0")/common.sh"
 
 echo "-- toolchain and Wine"
-if [ "$(id -u)" = 0 ]; then
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-  fi
-  apt-get update -qq
-  if ! apt-get install -y -qq --no-install-recommends \
-    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386 strace mandoc >/dev/null; then
-    echo "error: could not install MinGW-w64 and Wine; the Windows build cannot be tested" >&2
-    exit 1
-  fi
+if ! ci_install windows; then
+  echo "error: could not install MinGW-w64 and Wine; the Windows build cannot be tested" >&2
+  exit 1
 fi
 for tool in i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine wineserver strace mandoc; do
   if ! command -v "$tool" >/dev/null; then
@@ -45,7 +36,7 @@ crlf_only() {
 # Makes the build's zip, unpacks it, checks its files and converts the example
 # with the exe from it under Wine, byte for byte.
 check_zip() {
-  local preset=$1 bits=${1#mingw}
+  local preset=$1 bits=${1#ci-mingw}
   local version zip unpacked
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$preset/CMakeCache.txt")
   zip="build/$preset/pax2vok-$version-win$bits.zip"
@@ -76,10 +67,19 @@ check_zip() {
   echo "$(basename "$zip"): pax2vok.exe, LICENSE.txt, README.txt, pax2vok.html; the exe converts the example"
 }
 
-for preset in mingw32 mingw64; do
+# The end-to-end tests under Wine are the native test program of the dev
+# build (the README's test command builds it; here it is built if not), which
+# both Windows builds share rather than each building one of its own.
+echo "-- the native end-to-end test program (build/dev)"
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target e2e_tests >/dev/null
+
+# The CI presets of the Windows builds compile with warnings as errors; the
+# mingw32 and mingw64 presets a user builds with do not.
+for preset in ci-mingw32 ci-mingw64; do
   echo "-- $preset: build"
   rm -rf "build/$preset"
-  cmake --preset "$preset" -DPAX2VOK_WINEPREFIX="$prefixes/$preset" >/dev/null
+  cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   echo "-- $preset: tests under Wine"
   ctest --preset "$preset"

@@ -15,7 +15,7 @@
 #   MUTANTS_LIST     the list of mutants (default: mutants.tsv beside this)
 #   MUTANTS_ONLY     run only the mutants whose description matches this
 #                    (an extended regular expression, e.g. 'SSE2|plain')
-#   MUTANTS_JOBS     build and test jobs (default 8)
+#   MUTANTS_JOBS     build and test jobs (default: the cores)
 #   MUTANTS_TIMEOUT  seconds a single test may take (default 120)
 #   MUTANTS_KEEP     set to keep the scratch folder
 set -u -o pipefail
@@ -23,7 +23,7 @@ set -u -o pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 list=${MUTANTS_LIST:-$here/mutants.tsv}
-jobs=${MUTANTS_JOBS:-8}
+jobs=${MUTANTS_JOBS:-$(nproc)}
 timeout=${MUTANTS_TIMEOUT:-120}
 only=${MUTANTS_ONLY:-}
 

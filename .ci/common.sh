@@ -1,0 +1,61 @@
+# Sourced by every CI script (.ci/run and .ci/<step>.sh): the strict shell,
+# the top of the checkout as the working folder, and the one list of the
+# packages each check needs, installed by ci_install.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+export DEBIAN_FRONTEND=noninteractive
+
+# The packages of each check, the one list: .ci/run installs those of all
+# its checks at once, a check run by itself its own.
+ci_packages() {
+  local step
+  for step in "$@"; do
+    case $step in
+      suite) echo cmake g++ libgtest-dev ;;
+      quickstart) echo git cmake g++ clang libgtest-dev ;;
+      lint) echo cmake g++ clang-tidy cppcheck ;;
+      sanitizers | paths | large | mutants) echo cmake g++ libgtest-dev ;;
+      fuzz) echo cmake clang libclang-rt-14-dev ;;
+      bench-smoke) echo cmake g++ libbenchmark-dev time ;;
+      package) echo cmake g++ dpkg-dev mandoc lintian ;;
+      windows)
+        echo cmake g++ libgtest-dev g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
+          wine wine64 wine32:i386 strace mandoc
+        ;;
+      release) echo cmake g++ clang libgtest-dev ;;
+      cross) echo cmake libgtest-dev qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu ;;
+      qemu-cpu) echo cmake g++ libgtest-dev qemu-user ;;
+      *) ;;
+    esac
+  done
+}
+
+# Installs the packages of the checks named, as root (elsewhere the machine
+# must have them). Nothing when .ci/run has installed them already.
+ci_install() {
+  [ "$(id -u)" = 0 ] || return 0
+  [ "${PAX2VOK_CI_INSTALLED:-}" = 1 ] && return 0
+  local packages
+  packages=$(ci_packages "$@" | tr ' ' '\n' | sort -u | tr '\n' ' ')
+  [ -n "$packages" ] || return 0
+  case " $packages" in
+    *:i386*)
+      if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+        apt-get update -qq
+      fi
+      ;;
+  esac
+  # shellcheck disable=SC2086 # one word a package
+  apt-get install -y -qq --no-install-recommends $packages >/dev/null
+}
+
+# Runs a command holding the lock of a build folder that two checks share,
+# so that one configures and builds it while the other waits, then finds it
+# built.
+with_build_lock() {
+  local folder=$1
+  shift
+  mkdir -p build
+  flock "build/.$folder.lock" "$@"
+}
