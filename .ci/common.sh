@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by every CI script (.ci/run and .ci/<step>.sh): the strict shell,
 # the top of the checkout as the working folder, and the one list of the
 # packages each check needs, installed by ci_install.
