@@ -103,7 +103,7 @@ int run(int argc, const char* const* argv) {
     open_output(vok, vok_fd, false, capacity);
     open_output(echo, 1, is_terminal(1), capacity);
 
-    set_space_aside(vok);
+    set_space_aside(vok, echo);
     write_tempo_line(vok, tempo);
     run_conversion(pax, vok, echo);
     if (!vok.failed) {
