@@ -21,13 +21,17 @@
 #   --exe PATH         time this pax2vok (another build: SSE2-only, portable)
 #                      instead of the one built here
 #   --micro            run the micro-benchmark of the reader and writers too
+#   --over             write each vok file over an existing one of the same
+#                      size (the run before's) instead of into a fresh name
 #
 # The commands are timed in turns: each round times pax2vok, wc -l, cat and
 # the floor one after another (with hyperfine, several runs each), so that a
 # change in the machine's load falls on all of them alike. A figure is the
 # median over the rounds of each round's median; a ratio is the median of the
 # rounds' ratios. Every run of pax2vok writes a new vok file: the one before is
-# removed outside the timing, so that emptying it is not timed along. A
+# removed outside the timing, so that emptying it is not timed along; with
+# --over it is left, so that each run empties it and writes it anew, as a
+# conversion into an old vok file does (the floor's output likewise). A
 # ratio "x base" below 1 means this build is the faster one.
 #
 # Everything is built and kept in build/bench (the generated files in
@@ -44,6 +48,7 @@ baseline=""
 exe_given=""
 use_hyperfine=1
 micro=0
+over=0
 
 usage() {
     sed -n '2,/--micro/p' "$0" | sed 's/^# \{0,1\}//'
@@ -60,6 +65,7 @@ while [ $# -gt 0 ]; do
         --kinds) kinds="$2"; shift 2 ;;
         --no-hyperfine) use_hyperfine=0; shift ;;
         --micro) micro=1; shift ;;
+        --over) over=1; shift ;;
         --exe) exe_given="$2"; shift 2 ;;
         -h | --help) usage 0 ;;
         -*) usage ;;
@@ -116,9 +122,11 @@ now_ns() {
 }
 
 # Seconds of one run of a command, its output discarded; the vok file is
-# removed before.
+# removed before (left as it is with --over).
 time_once() {
-    rm -f "$out"
+    if [ "$over" = 0 ]; then
+        rm -f "$out"
+    fi
     local start stop
     start=$(now_ns)
     "$@" >/dev/null
@@ -133,14 +141,17 @@ median() {
 # Times commands for one round, each run several times; prints their
 # medians in seconds, in the order given. Arguments: the runs of each command,
 # then the commands. Each command's output is discarded; the vok file (and
-# the floor's output) is removed before each run.
+# the floor's output) is removed before each run, unless --over is given.
 time_commands() {
     local n="$1"
     shift
     if [ "$use_hyperfine" = 1 ]; then
-        local csv="$build/round.csv"
+        local csv="$build/round.csv" prepare="rm -f $out $floor_out"
+        if [ "$over" = 1 ]; then
+            prepare="true"
+        fi
         hyperfine -N --style none --warmup "$(( n > 10 ? 10 : 1 ))" --runs "$n" \
-            --prepare "rm -f $out $floor_out" --export-csv "$csv" "$@" \
+            --prepare "$prepare" --export-csv "$csv" "$@" \
             >/dev/null 2>>"$build/hyperfine.log"
         # command,mean,stddev,median,...: the medians in command order.
         awk -F, 'NR > 1 { printf "%s ", $4 } END { print "" }' "$csv"
@@ -225,6 +236,9 @@ else
 fi
 if [ -n "$large_kinds" ]; then
     echo "== timing: $rounds rounds, $how"
+    if [ "$over" = 1 ]; then
+        echo "   each vok file written over an existing one of the same size"
+    fi
     echo "   floor: the same reads and writes as pax2vok makes, without converting"
     if [ -n "$baseline" ]; then
         echo "   base: $baseline"

@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -73,6 +74,14 @@ bool set_aside_space(int, std::uint64_t, std::uint64_t) {
 }
 
 bool cut_file(int, std::uint64_t) {
+    return false;
+}
+
+std::uint64_t free_space(int) {
+    return 0;
+}
+
+bool out_of_space() {
     return false;
 }
 
@@ -157,6 +166,22 @@ bool cut_file(int fd, std::uint64_t size) {
         return false;
     }
     return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+// The bytes of fd's file system that a writer without privileges could
+// still take; 0 when that cannot be had.
+std::uint64_t free_space(int fd) {
+    struct statvfs info {};
+    if (::fstatvfs(fd, &info) != 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+// The write that just failed found its file system (or the owner's quota)
+// full.
+bool out_of_space() {
+    return errno == ENOSPC || errno == EDQUOT;
 }
 
 #endif
@@ -313,6 +338,7 @@ void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t c
     out.written = 0;
     out.set_aside = 0;
     out.setting_aside = false;
+    out.space_holder = nullptr;
 }
 
 std::size_t output_capacity_for(const input_stream& in) {
@@ -328,16 +354,30 @@ namespace {
 // The space set aside at a time: few system calls, and little left to give
 // back at the end.
 constexpr std::uint64_t space_step = std::uint64_t{4} << 20;
+// Nothing is set aside before this much of the file is written: a smaller
+// file gains nothing by it, and never has a block past its end.
+constexpr std::uint64_t space_start = std::uint64_t{8} << 20;
+// Nor unless the file system keeps this much free beside the space set
+// aside: what is held is then a small part of what is free, and no other
+// write there (standard output's, another program's) comes to want it
+// before the next look, a step later.
+constexpr std::uint64_t space_margin = 16 * space_step;
+
+bool holds_space(const output_stream& out) {
+    return out.set_aside > out.written;
+}
+
+// For the rest of the run the writes find their own space, as they would
+// anyway; what is set aside is given back now.
+void stop_setting_aside(output_stream& out) {
+    out.setting_aside = false;
+    give_back_space(out);
+}
 
 // Sets aside the space of the bytes about to be written, and of space_step
 // more, when they go past what is set aside already.
 void set_aside_for(output_stream& out, std::size_t size) {
-    if (out.written + size <= out.set_aside) {
-        return;
-    }
-    // Not while the file is no larger than one buffer: most files are
-    // small, and all of theirs goes out in one write.
-    if (out.written + size <= out.capacity) {
+    if (out.written + size <= out.set_aside || out.written < space_start) {
         return;
     }
     // Only now is it worth a look at what the file is.
@@ -348,23 +388,30 @@ void set_aside_for(output_stream& out, std::size_t size) {
     // The space of bytes written already is the file system's business.
     const std::uint64_t from = out.set_aside > out.written ? out.set_aside : out.written;
     const std::uint64_t stop = out.written + size + space_step;
-    if (set_aside_space(out.fd, from, stop - from)) {
-        out.set_aside = stop;
-    } else {
-        // Full, or not a file system that can: the writes find their own
-        // space, as they would anyway.
-        out.setting_aside = false;
+    if (free_space(out.fd) < stop - from + space_margin) {
+        // Filling up: from here on, what is free is for whoever writes.
+        stop_setting_aside(out);
+        return;
+    }
+    const bool done = set_aside_space(out.fd, from, stop - from);
+    // A refusal (full, a quota, a file system that cannot) may still have
+    // set part of it aside: that part too is given back.
+    out.set_aside = stop;
+    if (!done) {
+        stop_setting_aside(out);
     }
 }
 
 }  // namespace
 
-void set_space_aside(output_stream& out) {
+void set_space_aside(output_stream& out, output_stream& beside) {
     out.setting_aside = out.write == nullptr;
+    out.space_holder = &out;
+    beside.space_holder = &out;
 }
 
 void give_back_space(output_stream& out) {
-    if (out.set_aside > out.written) {
+    if (holds_space(out)) {
         // The size stays: only the blocks past it are given back. A failure
         // leaves them set aside, which loses no byte.
         static_cast<void>(cut_file(out.fd, out.written));
@@ -382,13 +429,19 @@ bool flush(output_stream& out) {
         const std::size_t left = out.used - done;
         const long put = out.write != nullptr ? out.write(out.context, from, left)
                                               : write_descriptor(out.fd, from, left);
-        if (put <= 0) {
-            out.failed = true;
-        } else {
+        if (put > 0) {
             done += static_cast<std::size_t>(put);
+            out.written += static_cast<std::size_t>(put);
+        } else if (out.space_holder != nullptr && holds_space(*out.space_holder) &&
+                   out_of_space()) {
+            // The file system may be full of the space set aside: all of it
+            // is given back, and the write tried again before it counts as
+            // failed. No space is set aside after that.
+            stop_setting_aside(*out.space_holder);
+        } else {
+            out.failed = true;
         }
     }
-    out.written += done;
     out.used = 0;
     return !out.failed;
 }

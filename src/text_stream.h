@@ -188,6 +188,9 @@ struct output_stream {
     std::uint64_t written = 0;
     std::uint64_t set_aside = 0;
     bool setting_aside = false;
+    // The stream whose space set aside is given back when a write of this
+    // one finds the file system full, or null.
+    output_stream* space_holder = nullptr;
 };
 
 void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t capacity,
@@ -197,14 +200,17 @@ void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t c
 bool flush(output_stream& out);
 
 // Where the file system can, the space of a regular file is set aside a few
-// MiB at a time ahead of the bytes written into it, without changing its
+// MiB at a time ahead of the bytes written into out, without changing its
 // size: the writes then find their blocks ready, which costs the system less
-// than finding them page by page. Does nothing where that is not possible,
-// and nothing either until the file outgrows the stream's capacity: a small
-// file is written at once, and the set-aside would cost more than it saves.
-void set_space_aside(output_stream& out);
+// than finding them page by page. Nothing is set aside before 8 MiB of the
+// file are written, nor while its file system has less than 64 MiB free
+// beside it; a refusal ends the set-aside for the run. A write of out or of
+// beside (standard output) that finds the file system full has all of it
+// given back first and is tried once more: the set-aside never makes a
+// write fail.
+void set_space_aside(output_stream& out, output_stream& beside);
 // Gives back the space set aside past the bytes written. Called before the
-// file is closed, whether the writes went well or not.
+// file is closed, however the run ended.
 void give_back_space(output_stream& out);
 
 // Makes room for at least size bytes in the buffer (size <= capacity) and

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -305,10 +306,11 @@ TEST(OutputStream, SpaceSetAsideNeverShowsAndIsGivenBack) {
     ASSERT_GE(fd, 0);
     output_stream out;
     open_output(out, fd, false, 64 * 1024);
-    set_space_aside(out);
+    output_stream beside;
+    set_space_aside(out, beside);
     std::string expected;
     struct stat info {};
-    for (int line = 0; line < 400000; ++line) {
+    for (int line = 0; line < 1000000; ++line) {
         // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on
         // "#" + std::to_string(line).
         std::string text = "#";
@@ -320,7 +322,7 @@ TEST(OutputStream, SpaceSetAsideNeverShowsAndIsGivenBack) {
         }
         commit(out, put_line_end(at));
         expected += text + "\r\n";
-        if (line % 50000 == 0) {
+        if (line % 100000 == 0) {
             ASSERT_EQ(::fstat(fd, &info), 0);
             EXPECT_EQ(static_cast<std::uint64_t>(info.st_size), out.written);
         }
@@ -352,10 +354,10 @@ TEST(Processor, RunsAvx2CodeWhereTheCompilersCheckSaysSo) {
 #endif
 }
 
-// A file written in one buffer gets no space set aside: all of it goes out in
-// that one write. Once it outgrows the buffer, the space ahead is set aside
-// (where the file system can), and given back at the end.
-TEST(OutputStream, SpaceIsSetAsideOnlyOnceTheFileOutgrowsItsFirstBuffer) {
+// Nothing is set aside before 8 MiB of the file are written: a smaller file
+// never has a block past its end. After that the space ahead is set aside
+// (where the file system can and has room), and given back at the end.
+TEST(OutputStream, SpaceIsSetAsideOnlyOnceTheFileIsLarge) {
     char name[] = "/tmp/pax2vok-space-XXXXXX";
     const int fd = ::mkstemp(name);
     ASSERT_GE(fd, 0);
@@ -366,34 +368,38 @@ TEST(OutputStream, SpaceIsSetAsideOnlyOnceTheFileOutgrowsItsFirstBuffer) {
     };
     output_stream out;
     open_output(out, fd, false, 64 * 1024);
-    set_space_aside(out);
-    const auto put_bytes = [&out](std::size_t count) {
-        for (std::size_t k = 0; k < count; ++k) {
-            *reserve(out, 1) = 'v';
-            commit(out, out.storage.get() + out.used + 1);
+    output_stream beside;
+    set_space_aside(out, beside);
+    const std::string block(64 * 1024, 'v');
+    const auto put_bytes = [&out, &block](std::size_t count) {
+        for (std::size_t k = 0; k < count; k += block.size()) {
+            unsigned char* const at = reserve(out, block.size());
+            std::memcpy(at, block.data(), block.size());
+            commit(out, at + block.size());
         }
     };
-    put_bytes(60 * 1024);
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    put_bytes(8 * mib);
     EXPECT_TRUE(flush(out));
     EXPECT_EQ(out.set_aside, 0U);
-    EXPECT_LT(bytes_held(), std::size_t{1} << 20);
+    EXPECT_LE(bytes_held(), 8 * mib + 64 * 1024);
 
-    put_bytes(100 * 1024);
+    put_bytes(mib);
     EXPECT_TRUE(flush(out));
     const bool file_system_can = out.set_aside != 0;
     if (file_system_can) {
-        EXPECT_GE(out.set_aside, std::size_t{4} << 20);
+        EXPECT_GE(out.set_aside, 12 * mib);
         EXPECT_GE(bytes_held(), out.set_aside - 64 * 1024);
     }
     give_back_space(out);
-    EXPECT_LT(bytes_held(), std::size_t{1} << 20);
+    EXPECT_LE(bytes_held(), 9 * mib + 64 * 1024);
     struct stat info {};
     ASSERT_EQ(::fstat(fd, &info), 0);
-    EXPECT_EQ(static_cast<std::size_t>(info.st_size), 160 * 1024U);
+    EXPECT_EQ(static_cast<std::size_t>(info.st_size), 9 * mib);
     ::close(fd);
     ::unlink(name);
     if (!file_system_can) {
-        GTEST_SKIP() << "the file system of /tmp sets no space aside";
+        GTEST_SKIP() << "the file system of /tmp sets no space aside, or has less than 64 MiB free";
     }
 }
 
@@ -449,8 +455,9 @@ TEST(OutputStream, SpaceGivenBackCutsNoOtherBytes) {
     ASSERT_GE(fd, 0);
     output_stream out;
     open_output(out, fd, false, 4096);
-    set_space_aside(out);
-    const std::string ours(10000, 'v');
+    output_stream beside;
+    set_space_aside(out, beside);
+    const std::string ours(9 << 20, 'v');
     for (const char c : ours) {
         *reserve(out, 1) = static_cast<unsigned char>(c);
         commit(out, out.storage.get() + out.used + 1);
