@@ -10,11 +10,13 @@ build=build/ci-lint
 cmake --preset ci-lint >/dev/null
 
 echo "-- clang-tidy"
+# Of src/platform/ the POSIX file alone has its compile commands here; the
+# Windows one is compiled with warnings as errors by the windows check.
 # Its count of the warnings it left out (in system headers) is dropped.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-clang-tidy -p "$build" --quiet src/*.cpp src/kernels/*.cpp 2>"$log" || status=$?
+clang-tidy -p "$build" --quiet src/*.cpp src/kernels/*.cpp src/platform/posix.cpp 2>"$log" || status=$?
 grep -v -E '^[0-9]+ warnings generated\.$' "$log" >&2 || true
 if [ "$status" != 0 ]; then
   echo "clang-tidy found something (status $status)" >&2
@@ -24,5 +26,5 @@ fi
 echo "-- cppcheck"
 cppcheck --std=c++20 --language=c++ --enable=warning,style,performance,portability \
   --inline-suppr --suppress-xml=.cppcheck-suppressions.xml --error-exitcode=1 \
-  --quiet -I src src/*.cpp src/kernels/*.cpp
+  --quiet -I src src/*.cpp src/kernels/*.cpp src/platform/*.cpp
 echo "lint clean"

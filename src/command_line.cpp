@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "kernels/ways.h"
+#include "platform/platform.h"
 #include "run_frame.h"
 #include "text_stream.h"
 

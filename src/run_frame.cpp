@@ -5,6 +5,7 @@
 
 #include "conversion.h"
 #include "pax_reader.h"
+#include "platform/platform.h"
 #include "text_stream.h"
 #include "vok_writer.h"
 

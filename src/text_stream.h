@@ -272,25 +272,4 @@ inline unsigned char* put_line_end(unsigned char* at) {
 // writes. The result is not looked at by any caller: it is for messages.
 void write_text(int fd, const char* text);
 
-// Opening, closing and telling files apart. Each gives -1 on failure.
-// A name is bytes handed to the system as they are; on Windows it is the
-// wide name of the command line in UTF-8 (see wide_text.h), opened through
-// the wide-character calls, so that any name a file can have is reached.
-int open_for_reading(const char* name, bool& is_device);
-// Opens or creates the file without emptying it yet; see empty_file.
-int open_for_writing(const char* name);
-// True when both descriptors stand for the same regular file.
-bool same_regular_file(int fd_a, int fd_b);
-// Empties a regular file; other files (devices, pipes) are left alone.
-bool empty_file(int fd);
-int close_file(int fd);
-// A terminal, or on Windows a console: where echo lines go out one by one.
-bool is_terminal(int fd);
-// Gives each of the standard descriptors 0, 1 and 2 that is closed the null
-// device, so that no file opened later takes its number: echo lines must
-// never land in the vok file.
-void guard_standard_descriptors();
-// A failed write to a closed pipe is reported as an error, not a signal.
-void ignore_broken_pipes();
-
 }  // namespace pax2vok

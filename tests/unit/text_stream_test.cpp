@@ -17,6 +17,7 @@
 #include "kernels/instruction_sets.h"
 #include "kernels/ways.h"
 #include "pax_reader.h"
+#include "platform/platform.h"
 #include "text_stream.h"
 #include "wide_text.h"
 

@@ -1,0 +1,68 @@
+// The operating system under the converter, one file per system as kernels/
+// has one per instruction set: posix.cpp (Linux and the other POSIX
+// systems) and windows.cpp; the build compiles the one of its system. The
+// rest of the converter calls nothing of the system but these.
+//
+// Descriptors are the C library's (on Windows the C runtime's, every one in
+// binary mode: the text translation is the converter's own, text_stream.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pax2vok {
+
+// --- Reading and writing -----------------------------------------------------
+
+// One raw read: the number of bytes read, 0 at the end of the input, -1 on a
+// failure. Interrupted and would-block reads are retried.
+long read_descriptor(int fd, unsigned char* buffer, std::size_t size);
+// One raw write: the number of bytes written (at least one), or -1.
+long write_descriptor(int fd, const unsigned char* bytes, std::size_t size);
+// The write that just failed found its file system (or the owner's quota)
+// full.
+bool out_of_space();
+
+// --- Files -------------------------------------------------------------------
+
+// Opening, closing and telling files apart. Each gives -1 on failure.
+// A name is bytes handed to the system as they are; on Windows it is the
+// wide name of the command line in UTF-8 (see wide_text.h), opened through
+// the wide-character calls, so that any name a file can have is reached.
+int open_for_reading(const char* name, bool& is_device);
+// Opens or creates the file without emptying it yet; see empty_file.
+int open_for_writing(const char* name);
+// True when both descriptors stand for the same regular file.
+bool same_regular_file(int fd_a, int fd_b);
+// Empties a regular file; other files (devices, pipes) are left alone.
+bool empty_file(int fd);
+int close_file(int fd);
+// A regular file, and its size; false for anything else, and wherever the
+// system's answer is not used (Windows).
+bool is_regular_file(int fd);
+bool regular_file_size(int fd, std::uint64_t& size);
+
+// --- Space set aside ---------------------------------------------------------
+
+// Sets aside the blocks of [offset, offset + length) without changing the
+// file's size; false where the file system refuses or cannot.
+bool set_aside_space(int fd, std::uint64_t offset, std::uint64_t length);
+// Cuts the file to size, which gives back the blocks set aside past it; does
+// nothing (false) unless the file is still exactly that size.
+bool cut_file(int fd, std::uint64_t size);
+// The bytes of fd's file system that a writer without privileges could
+// still take; 0 when that cannot be had.
+std::uint64_t free_space(int fd);
+
+// --- The process -------------------------------------------------------------
+
+// A terminal, or on Windows a console: where echo lines go out one by one.
+bool is_terminal(int fd);
+// Gives each of the standard descriptors 0, 1 and 2 that is closed the null
+// device, so that no file opened later takes its number: echo lines must
+// never land in the vok file.
+void guard_standard_descriptors();
+// A failed write to a closed pipe is reported as an error, not a signal.
+void ignore_broken_pipes();
+
+}  // namespace pax2vok
