@@ -398,6 +398,10 @@ class SameInodeOnTwoFileSystems : public ExeTest,
 
 TEST_P(SameInodeOnTwoFileSystems, IsNoSameFile) {
     const inode_case& c = GetParam();
+    if (on_windows()) {
+        GTEST_SKIP() << "under Wine every file of the Unix side is on its drive Z:, one volume "
+                        "for all mounts, so that two mounts cannot be told apart there";
+    }
     const mounted_fs a(mounted_fs::tmpfs, MiB);
     const mounted_fs b(mounted_fs::tmpfs, MiB);
     if (!a.ok() || !b.ok()) {
