@@ -7,25 +7,26 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 export DEBIAN_FRONTEND=noninteractive
 
 # The packages of each check, the one list: .ci/run installs those of all
-# its checks at once, a check run by itself its own.
+# its checks at once, a check run by itself its own. Every check that runs
+# the test suite needs what the suite needs (mkfs.ext4 for the tests on
+# small real file systems).
 ci_packages() {
-  local step
+  local step suite="cmake g++ libgtest-dev e2fsprogs"
   for step in "$@"; do
     case $step in
-      suite) echo cmake g++ libgtest-dev ;;
-      quickstart) echo git cmake g++ clang libgtest-dev ;;
+      suite | sanitizers | paths | large | mutants) echo "$suite" ;;
+      quickstart) echo "$suite" git clang ;;
       lint) echo cmake g++ clang-tidy cppcheck ;;
-      sanitizers | paths | large | mutants) echo cmake g++ libgtest-dev ;;
       fuzz) echo cmake clang libclang-rt-14-dev ;;
       bench-smoke) echo cmake g++ libbenchmark-dev time ;;
       package) echo cmake g++ dpkg-dev mandoc lintian ;;
       windows)
-        echo cmake g++ libgtest-dev g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
+        echo "$suite" g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
           wine wine64 wine32:i386 strace mandoc
         ;;
-      release) echo cmake g++ clang libgtest-dev ;;
-      cross) echo cmake libgtest-dev qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu ;;
-      qemu-cpu) echo cmake g++ libgtest-dev qemu-user ;;
+      release) echo "$suite" clang ;;
+      cross) echo "$suite" qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu ;;
+      qemu-cpu) echo "$suite" qemu-user ;;
       *) ;;
     esac
   done

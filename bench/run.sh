@@ -31,7 +31,8 @@
 # rounds' ratios. Every run of pax2vok writes a new vok file: the one before is
 # removed outside the timing, so that emptying it is not timed along; with
 # --over it is left, so that each run empties it and writes it anew, as a
-# conversion into an old vok file does (the floor's output likewise). A
+# conversion into an old vok file does (the floor's output likewise), and
+# written out to the disk first (sync, not timed), as an old file is. A
 # ratio "x base" below 1 means this build is the faster one.
 #
 # Everything is built and kept in build/bench (the generated files in
@@ -122,10 +123,12 @@ now_ns() {
 }
 
 # Seconds of one run of a command, its output discarded; the vok file is
-# removed before (left as it is with --over).
+# removed before (with --over left, and written out to the disk).
 time_once() {
     if [ "$over" = 0 ]; then
         rm -f "$out"
+    else
+        sync
     fi
     local start stop
     start=$(now_ns)
@@ -148,7 +151,7 @@ time_commands() {
     if [ "$use_hyperfine" = 1 ]; then
         local csv="$build/round.csv" prepare="rm -f $out $floor_out"
         if [ "$over" = 1 ]; then
-            prepare="true"
+            prepare="sync"
         fi
         hyperfine -N --style none --warmup "$(( n > 10 ? 10 : 1 ))" --runs "$n" \
             --prepare "$prepare" --export-csv "$csv" "$@" \

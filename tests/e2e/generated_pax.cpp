@@ -86,4 +86,65 @@ generated_pax generate_pax(std::size_t vok_size, int tempo) {
     return g;
 }
 
+namespace {
+
+// The lines of generate_pax_of_size: the tempo, then rows rows with cells and
+// empty empty row lines.
+struct exact_plan {
+    int tempo;
+    std::size_t rows;
+    std::size_t empty;
+};
+
+exact_plan plan_for(std::size_t vok_size) {
+    // The tempo line and the closing line: 4 + 2 bytes, or 5 + 2.
+    const int tempo = vok_size % 2 == 0 ? 12 : 120;
+    const std::size_t frame = vok_size % 2 == 0 ? 6 : 7;
+    const std::size_t rest = vok_size > frame ? vok_size - frame : 0;
+    return {tempo, rest / 10, rest % 10 / 2};
+}
+
+}  // namespace
+
+generated_pax generate_pax_of_size(std::size_t vok_size) {
+    const exact_plan plan = plan_for(vok_size);
+    generated_pax g;
+    g.pax.reserve(plan.rows * 14 + plan.empty * 6);
+    g.echo.reserve(echo_size_for(vok_size));
+    g.vok.reserve(vok_size);
+    g.vok.append(std::to_string(plan.tempo)).append("\r\n");
+    std::string token;
+    for (std::size_t line = 0; line < plan.rows + plan.empty; ++line) {
+        token = "#" + label(line) + ":";
+        if (line >= plan.rows) {
+            g.vok += "\r\n";
+        } else if (line % 2 == 0) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                token += cell(line * 7 + k);
+                g.vok.append(1, cell(line * 7 + k)).append(1, '0');
+            }
+            g.vok += "\r\n";
+            ++g.rows_with_cells;
+        } else {
+            for (std::size_t k = 0; k < 8; ++k) {
+                token += cell(line * 3 + k);
+            }
+            g.vok.append(token, 5, 8).append("\r\n");
+            ++g.rows_with_cells;
+        }
+        g.pax.append(token).append("\n");
+        g.echo.append(token).append(":").append(std::to_string(token.size())).append("\r\n");
+        ++g.data_lines;
+    }
+    g.vok += "\r\n";
+    return g;
+}
+
+std::size_t echo_size_for(std::size_t vok_size) {
+    const exact_plan plan = plan_for(vok_size);
+    // #NNN:abcd:9, #NNN:abcdefgh:13 and #NNN::5, each with CR LF.
+    const std::size_t short_rows = (plan.rows + 1) / 2;
+    return short_rows * 13 + (plan.rows - short_rows) * 18 + plan.empty * 9;
+}
+
 }  // namespace pax2vok::e2e

@@ -19,4 +19,12 @@ struct generated_pax {
 // change from line to line, so a lost, doubled or moved block shows.
 generated_pax generate_pax(std::size_t vok_size, int tempo = 120);
 
+// A pax file whose vok file is exactly vok_size bytes (at least 7): rows of
+// four and of eight cells in turn, the cells and labels changing from line to
+// line, then up to four data lines without cells (empty row lines). The tempo
+// is 12 for an even size, 120 for an odd one.
+generated_pax generate_pax_of_size(std::size_t vok_size);
+// The size of that pax file's echo, without making it.
+std::size_t echo_size_for(std::size_t vok_size);
+
 }  // namespace pax2vok::e2e

@@ -1,0 +1,470 @@
+// Runs on small real file systems, a tmpfs and a loop-mounted ext4 image,
+// that the vok file (and standard output, when it goes to the same file
+// system) may fill. Whatever fits is written whole; where the space truly
+// runs out the files hold the start of what they should, the run says so
+// when it is the vok file that failed, and no block is left held past a
+// file's end.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "exe_run.h"
+#include "generated_pax.h"
+#include "mounted_fs.h"
+
+namespace pax2vok::e2e {
+namespace {
+
+const char* const kVokWrite = "vok file write error\r\n";
+constexpr std::uint64_t KiB = 1024;
+constexpr std::uint64_t MiB = 1024 * KiB;
+
+std::uint64_t blocks_for(std::uint64_t bytes, std::uint64_t block) {
+    return (bytes + block - 1) / block;
+}
+
+// The blocks of the file at path are those its size needs, or one more
+// (an extent block of ext4): nothing is held past its end.
+::testing::AssertionResult holds_only_its_blocks(const std::string& path, std::uint64_t block) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return ::testing::AssertionFailure() << path << " is missing";
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto held = static_cast<std::uint64_t>(info.st_blocks) * 512;
+    const std::uint64_t needed = blocks_for(size, block) * block;
+    if (held > needed + block) {
+        return ::testing::AssertionFailure()
+               << path << " holds " << held << " bytes of blocks for a size of " << size
+               << " (blocks of " << block << " bytes: at most " << needed + block << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct space_case {
+    std::string name;
+    mounted_fs::kind_t kind;
+    // Standard output goes to a file on the same file system.
+    bool echo_beside;
+    // The vok file's size in bytes; or, when sized_to_room is set, the size
+    // that makes the vok file (and the echo beside it) take what one file can
+    // take of the file system, plus room (which may be below 0).
+    std::uint64_t vok_size;
+    bool sized_to_room;
+    std::int64_t room;
+};
+
+void PrintTo(const space_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A 6 MiB tmpfs and an 8 MiB ext4 image (1 KiB blocks), as a user's small
+// volume.
+constexpr std::uint64_t tmpfs_size = 6 * MiB;
+constexpr std::uint64_t ext4_size = 8 * MiB;
+
+// Sizes just under, at and over the first output buffer of a small file
+// (64 KiB), the full output buffer (256 KiB), the set-aside's step (4 MiB)
+// and the file system's own size; each on both file systems, the vok file
+// alone and with the echo beside it.
+std::vector<space_case> space_cases() {
+    struct sized {
+        const char* name;
+        std::uint64_t bytes;
+    };
+    const sized sizes[] = {{"64KiB", 64 * KiB}, {"256KiB", 256 * KiB}, {"4MiB", 4 * MiB}};
+    struct placed {
+        const char* name;
+        mounted_fs::kind_t kind;
+        bool echo_beside;
+    };
+    const placed places[] = {{"TmpfsVokAlone", mounted_fs::tmpfs, false},
+                             {"TmpfsVokAndEcho", mounted_fs::tmpfs, true},
+                             {"Ext4VokAlone", mounted_fs::ext4, false},
+                             {"Ext4VokAndEcho", mounted_fs::ext4, true}};
+    std::vector<space_case> cases;
+    for (const placed& p : places) {
+        const std::string name = p.name;
+        for (const sized& s : sizes) {
+            cases.push_back(
+                {name + "Under" + s.name, p.kind, p.echo_beside, s.bytes - 1, false, 0});
+            cases.push_back({name + "At" + s.name, p.kind, p.echo_beside, s.bytes, false, 0});
+            cases.push_back({name + "Over" + s.name, p.kind, p.echo_beside, s.bytes + 1, false, 0});
+        }
+        // A run that fits with room to spare, as a user would expect to.
+        const std::int64_t spare = 1536 * 1024;
+        cases.push_back({name + "WellUnderItsSize", p.kind, p.echo_beside, 0, true, -spare});
+        const std::int64_t near = 64 * 1024;
+        cases.push_back({name + "UnderItsSize", p.kind, p.echo_beside, 0, true, -near});
+        cases.push_back({name + "AtItsSize", p.kind, p.echo_beside, 0, true, 0});
+        cases.push_back({name + "OverItsSize", p.kind, p.echo_beside, 0, true, near});
+    }
+    return cases;
+}
+
+// The vok size whose vok file, and echo when it goes beside it, take
+// target bytes in all.
+std::uint64_t vok_size_taking(std::uint64_t target, bool echo_beside) {
+    if (!echo_beside) {
+        return target;
+    }
+    std::uint64_t low = 7;
+    std::uint64_t high = target;
+    while (low < high) {
+        const std::uint64_t mid = low + (high - low + 1) / 2;
+        if (mid + echo_size_for(mid) <= target) {
+            low = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    return low;
+}
+
+class FileSystemSpace : public ExeTest, public ::testing::WithParamInterface<space_case> {};
+
+TEST_P(FileSystemSpace, NothingLostThatFits) {
+    const space_case& c = GetParam();
+    const mounted_fs volume(c.kind, c.kind == mounted_fs::tmpfs ? tmpfs_size : ext4_size);
+    if (!volume.ok()) {
+        GTEST_SKIP() << volume.why();
+    }
+    const std::uint64_t block = volume.block_size();
+    const mounted_fs::full_point full = volume.fill_once();
+    ASSERT_GT(full.file_bytes, 0U);
+    std::uint64_t vok_size = c.vok_size;
+    if (c.sized_to_room) {
+        vok_size = vok_size_taking(
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(full.file_bytes) + c.room),
+            c.echo_beside);
+    }
+    const generated_pax g = generate_pax_of_size(vok_size);
+    ASSERT_EQ(g.vok.size(), vok_size);
+    write_file(at("in.pax"), g.pax);
+
+    const std::uint64_t free_before = volume.free_blocks();
+    const std::string vok_path = volume.at("out.vok");
+    const std::string echo_path = volume.at("out.echo");
+    launch how;
+    how.args = {"in.pax", std::to_string(vok_size % 2 == 0 ? 12 : 120), vok_path};
+    if (c.echo_beside) {
+        how.out = stream_setup::file(echo_path);
+    }
+    const exe_result r = run(how);
+    const std::uint64_t free_after = volume.free_blocks();
+    const std::string vok = read_file(vok_path).value_or("");
+    const std::string echo = c.echo_beside ? read_file(echo_path).value_or("") : r.out;
+
+    // What both files need, against what one file could take: where it is
+    // far less, everything fits; where it is more, it cannot. Between the
+    // two (two files' last blocks, ext4's metadata) it may go either way.
+    const std::uint64_t needed =
+        blocks_for(g.vok.size(), block) + (c.echo_beside ? blocks_for(g.echo.size(), block) : 0);
+    const std::uint64_t can_take = full.file_bytes / block;
+    const bool fits = needed * block + 64 * KiB <= full.file_bytes;
+    const bool cannot_fit = needed > can_take;
+    SCOPED_TRACE(std::string(volume.kind_name()) + ": vok " + std::to_string(g.vok.size()) +
+                 " bytes, echo " + std::to_string(g.echo.size()) + ", " + std::to_string(needed) +
+                 " blocks of " + std::to_string(block) + " needed, one file can take " +
+                 std::to_string(can_take) + "; " + describe(r));
+
+    // Every outcome: one message at most, and each file the start of what
+    // it should be, without a gap.
+    if (r.status == 0) {
+        EXPECT_TRUE(same_bytes("standard error", r.err, ""));
+        EXPECT_TRUE(same_bytes("vok file", vok, g.vok));
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(same_bytes("standard error", r.err, kVokWrite));
+        EXPECT_TRUE(prefix_of("vok file", vok, g.vok, false));
+    }
+    EXPECT_TRUE(prefix_of("echo", echo, g.echo, true));
+    EXPECT_TRUE(holds_only_its_blocks(vok_path, block));
+    if (c.echo_beside) {
+        EXPECT_TRUE(holds_only_its_blocks(echo_path, block));
+    }
+
+    if (fits) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(same_bytes("echo", echo, g.echo));
+        // The files took the blocks they need, and (on ext4) a few for
+        // their extents; nothing more stays taken.
+        const std::uint64_t taken = free_before - free_after;
+        EXPECT_GE(taken, needed);
+        EXPECT_LE(taken, needed + (c.kind == mounted_fs::ext4 ? 8 : 0))
+            << "free blocks before " << free_before << ", after " << free_after;
+    }
+    if (cannot_fit) {
+        if (!c.echo_beside) {
+            EXPECT_EQ(r.status, 1);
+        }
+        // The space truly ran out: the file system is about as full as one
+        // file makes it (ext4 refuses a write a little before its last
+        // blocks, more so with two files), and what the files hold is what
+        // it took.
+        const std::uint64_t slack = 64 * KiB / block;
+        EXPECT_LE(free_after, full.free_blocks + slack)
+            << "free blocks before " << free_before << ", after " << free_after
+            << ", when one file fills it " << full.free_blocks;
+        const std::uint64_t on_volume =
+            blocks_for(vok.size(), block) + (c.echo_beside ? blocks_for(echo.size(), block) : 0);
+        EXPECT_GE(on_volume + slack, can_take);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disk, FileSystemSpace, ::testing::ValuesIn(space_cases()), case_name{});
+
+// The size of a file, or 0 when it is missing.
+std::uint64_t size_of(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+// Waits until the file at path has at least size bytes, or the child ended
+// or a minute went by; gives whether it got there.
+bool wait_for_size(const std::string& path, std::uint64_t size, child& running) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (size_of(path) < size) {
+        if (running.ended() || std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The pax file cut after the line that brings its vok file to at least
+// vok_bytes (one vok row line of ten bytes a pax line).
+std::size_t pax_cut_for(const generated_pax& g, std::size_t vok_bytes) {
+    std::size_t at = 0;
+    for (std::size_t rows = 0; rows * 10 < vok_bytes && at < g.pax.size(); ++rows) {
+        at = g.pax.find('\n', at) + 1;
+    }
+    return at;
+}
+
+// A vok file of less than 8 MiB never holds a block past its end: not while
+// the run goes on (the pax file a FIFO that is still open), and not after a
+// run that was killed there. The file system has room to spare, so that
+// nothing but that rule keeps space from being set aside.
+TEST_F(ExeTest, SmallVokNeverHoldsBlocksPastItsEnd) {
+    const mounted_fs volume(mounted_fs::tmpfs, 256 * MiB);
+    if (!volume.ok()) {
+        GTEST_SKIP() << volume.why();
+    }
+    const std::uint64_t block = volume.block_size();
+    const generated_pax g = generate_pax_of_size(2 * MiB);
+    ASSERT_EQ(::mkfifo(at("in.pax").c_str(), 0600), 0);
+    fifo_writer writer(at("in.pax"));
+    const std::string vok_path = volume.at("out.vok");
+    launch how;
+    how.args = {"in.pax", "12", vok_path};
+    auto running = start(how);
+    ASSERT_TRUE(writer.wait_for_reader([&running] { return running->ended(); }));
+    // Several output buffers of the vok file, and the run waits for the
+    // rest of the pax file.
+    ASSERT_TRUE(writer.write(g.pax.substr(0, pax_cut_for(g, 1100 * KiB))));
+    ASSERT_TRUE(wait_for_size(vok_path, 768 * KiB, *running));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(holds_only_its_blocks(vok_path, block)) << "while the run goes on";
+    ASSERT_EQ(::kill(running->pid(), SIGKILL), 0);
+    const exe_result r = running->finish();
+    EXPECT_EQ(r.signal, SIGKILL) << describe(r);
+    EXPECT_TRUE(holds_only_its_blocks(vok_path, block)) << "after the run was killed";
+    EXPECT_TRUE(prefix_of("vok file", read_file(vok_path).value_or(""), g.vok, false));
+}
+
+// A completed run of a vok file large enough to have its space set aside,
+// on a file system with room to spare: afterwards the vok file holds only
+// the blocks its size needs, and the file system has given up only those.
+struct large_run_case {
+    std::string name;
+    mounted_fs::kind_t kind;
+    std::uint64_t fs_size;
+};
+
+void PrintTo(const large_run_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LargeRun : public ExeTest, public ::testing::WithParamInterface<large_run_case> {};
+
+TEST_P(LargeRun, LeavesOnlyTheBlocksItsSizeNeeds) {
+    const large_run_case& c = GetParam();
+    const mounted_fs volume(c.kind, c.fs_size);
+    if (!volume.ok()) {
+        GTEST_SKIP() << volume.why();
+    }
+    const std::uint64_t block = volume.block_size();
+    const generated_pax g = generate_pax_of_size(24 * MiB + 1);
+    write_file(at("in.pax"), g.pax);
+    const std::uint64_t free_before = volume.free_blocks();
+    const std::string vok_path = volume.at("out.vok");
+    const exe_result r = run({"in.pax", "120", vok_path});
+    const std::uint64_t free_after = volume.free_blocks();
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(same_bytes("standard error", r.err, ""));
+    EXPECT_TRUE(same_bytes("vok file", read_file(vok_path).value_or(""), g.vok));
+    EXPECT_TRUE(same_bytes("standard output", r.out, g.echo));
+    EXPECT_TRUE(holds_only_its_blocks(vok_path, block));
+    const std::uint64_t needed = blocks_for(g.vok.size(), block);
+    EXPECT_GE(free_before - free_after, needed);
+    EXPECT_LE(free_before - free_after, needed + (c.kind == mounted_fs::ext4 ? 8 : 0))
+        << "free blocks before " << free_before << ", after " << free_after;
+}
+
+const large_run_case kLargeRunCases[] = {
+    {"Tmpfs", mounted_fs::tmpfs, 512 * MiB},
+    {"Ext4", mounted_fs::ext4, 160 * MiB},
+};
+
+INSTANTIATE_TEST_SUITE_P(Disk, LargeRun, ::testing::ValuesIn(kLargeRunCases), case_name{});
+
+// Standard output on the same file system as the vok file, which another
+// program fills while the vok file has space set aside: the echo write that
+// finds the disk full gets that space back and goes on, instead of failing
+// while blocks are held for the vok file. In the end the space truly runs
+// out, and the vok file holds no block past its end.
+TEST_F(ExeTest, EchoFindingTheDiskFullGetsTheSpaceSetAside) {
+    const mounted_fs volume(mounted_fs::tmpfs, 160 * MiB);
+    if (!volume.ok()) {
+        GTEST_SKIP() << volume.why();
+    }
+    const std::uint64_t block = volume.block_size();
+    const generated_pax g = generate_pax_of_size(20 * MiB);
+    ASSERT_EQ(::mkfifo(at("in.pax").c_str(), 0600), 0);
+    fifo_writer writer(at("in.pax"));
+    const std::string vok_path = volume.at("out.vok");
+    const std::string echo_path = volume.at("out.echo");
+    launch how;
+    how.args = {"in.pax", "12", vok_path};
+    how.out = stream_setup::file(echo_path);
+    auto running = start(how);
+    ASSERT_TRUE(writer.wait_for_reader([&running] { return running->ended(); }));
+    // 10 MiB of the vok file: past the 8 MiB before which nothing is set
+    // aside, with far more than 64 MiB free.
+    const std::size_t cut = pax_cut_for(g, 10 * MiB + 300 * KiB);
+    ASSERT_TRUE(writer.write(g.pax.substr(0, cut)));
+    ASSERT_TRUE(wait_for_size(vok_path, 10 * MiB, *running));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::uint64_t held = static_cast<std::uint64_t>(bytes_held(vok_path));
+    if (held <= size_of(vok_path) + block) {
+        GTEST_SKIP() << "no space is set aside here (" << held << " bytes held for "
+                     << size_of(vok_path) << ")";
+    }
+    // Another program takes every block left.
+    {
+        const int fd = ::open(volume.at("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(fd, 0);
+        const std::string chunk(64 * KiB, 'f');
+        while (::write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    const std::uint64_t echo_when_full = size_of(echo_path);
+    // The run may end on the full disk before it has read all of it.
+    static_cast<void>(writer.write(g.pax.substr(cut)));
+    writer.close();
+    const exe_result r = running->finish();
+    EXPECT_EQ(r.status, 1) << describe(r);
+    EXPECT_TRUE(same_bytes("standard error", r.err, kVokWrite));
+    const std::string echo = read_file(echo_path).value_or("");
+    EXPECT_GT(echo.size(), echo_when_full) << "the echo got none of the space set aside";
+    EXPECT_TRUE(prefix_of("echo", echo, g.echo, false));
+    EXPECT_TRUE(prefix_of("vok file", read_file(vok_path).value_or(""), g.vok, false));
+    EXPECT_TRUE(holds_only_its_blocks(vok_path, block));
+}
+
+// Two fresh tmpfs mounts number their files alike, so the first file of
+// each has the same inode number on another device. Such files are not the
+// same file: every check of the same file compares the device too.
+struct inode_case {
+    std::string name;
+    enum { pax_and_vok, pax_and_standard_output, vok_and_standard_output } roles;
+};
+
+void PrintTo(const inode_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SameInodeOnTwoFileSystems : public ExeTest,
+                                  public ::testing::WithParamInterface<inode_case> {};
+
+TEST_P(SameInodeOnTwoFileSystems, IsNoSameFile) {
+    const inode_case& c = GetParam();
+    if (on_windows()) {
+        GTEST_SKIP() << "under Wine every file of the Unix side is on its drive Z:, one volume "
+                        "for all mounts, so that two mounts cannot be told apart there";
+    }
+    const mounted_fs a(mounted_fs::tmpfs, MiB);
+    const mounted_fs b(mounted_fs::tmpfs, MiB);
+    if (!a.ok() || !b.ok()) {
+        GTEST_SKIP() << (a.ok() ? b.why() : a.why());
+    }
+    const std::string pax = "#001:1000\n#002:12345678\n";
+    const std::string echo = "#001:1000:9\r\n#002:12345678:13\r\n";
+    const std::string vok = "120\r\n10000000\r\n12345678\r\n\r\n";
+    const std::string first = a.at("x");
+    const std::string second = b.at("x");
+    write_file(first, c.roles == inode_case::vok_and_standard_output ? "old vok" : pax);
+    write_file(second, "old bytes");
+    struct stat first_info {};
+    struct stat second_info {};
+    ASSERT_EQ(::stat(first.c_str(), &first_info), 0);
+    ASSERT_EQ(::stat(second.c_str(), &second_info), 0);
+    ASSERT_NE(first_info.st_dev, second_info.st_dev);
+    if (first_info.st_ino != second_info.st_ino) {
+        GTEST_SKIP() << "this kernel's tmpfs numbers the files of two mounts apart ("
+                     << first_info.st_ino << ", " << second_info.st_ino << ")";
+    }
+    write_file(at("in.pax"), pax);
+    launch how;
+    switch (c.roles) {
+        case inode_case::pax_and_vok:
+            how.args = {first, "120", second};
+            break;
+        case inode_case::pax_and_standard_output:
+            how.args = {first, "120", "out.vok"};
+            how.out = stream_setup::file(second);
+            break;
+        case inode_case::vok_and_standard_output:
+            how.args = {"in.pax", "120", first};
+            how.out = stream_setup::file(second);
+            break;
+    }
+    const exe_result r = run(how);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(same_bytes("standard error", r.err, ""));
+    switch (c.roles) {
+        case inode_case::pax_and_vok:
+            EXPECT_TRUE(same_bytes("vok file", read_file(second).value_or(""), vok));
+            EXPECT_TRUE(same_bytes("pax file", read_file(first).value_or(""), pax));
+            break;
+        case inode_case::pax_and_standard_output:
+            EXPECT_TRUE(same_bytes("vok file", read_file(at("out.vok")).value_or(""), vok));
+            EXPECT_TRUE(same_bytes("standard output", read_file(second).value_or(""), echo));
+            break;
+        case inode_case::vok_and_standard_output:
+            EXPECT_TRUE(same_bytes("vok file", read_file(first).value_or(""), vok));
+            EXPECT_TRUE(same_bytes("standard output", read_file(second).value_or(""), echo));
+            break;
+    }
+}
+
+const inode_case kInodeCases[] = {
+    {"PaxAndVok", inode_case::pax_and_vok},
+    {"PaxAndStandardOutput", inode_case::pax_and_standard_output},
+    {"VokAndStandardOutput", inode_case::vok_and_standard_output},
+};
+
+INSTANTIATE_TEST_SUITE_P(Disk, SameInodeOnTwoFileSystems, ::testing::ValuesIn(kInodeCases),
+                         case_name{});
+
+}  // namespace
+}  // namespace pax2vok::e2e

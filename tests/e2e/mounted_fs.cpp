@@ -1,0 +1,208 @@
+#include "mounted_fs.h"
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace pax2vok::e2e {
+
+namespace {
+
+// Runs a tool to its end, its output into log; gives its exit status, or
+// -1 when it could not be started (127 from the child: not installed).
+int run_tool(std::vector<std::string> words, const std::string& log) {
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        const int null_fd = ::open("/dev/null", O_RDONLY);
+        if (null_fd >= 0) {
+            ::dup2(null_fd, 0);
+        }
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0) {
+        return -1;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string first_line_of(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// The tools live in sbin, which a test's PATH may lack.
+std::string tool_path(const std::string& name) {
+    for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+        const std::string path = folder + name;
+        if (::access(path.c_str(), X_OK) == 0) {
+            return path;
+        }
+    }
+    return name;
+}
+
+}  // namespace
+
+mounted_fs::mounted_fs(kind_t kind, std::uint64_t size_bytes) : kind_(kind) {
+    if (::geteuid() != 0) {
+        why_ = std::string("mounting a ") + kind_name() +
+               " needs root (CAP_SYS_ADMIN); run as root to test on a real file system";
+        return;
+    }
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pax2vok-fs-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        why_ = "cannot make a temporary folder: " + std::string(std::strerror(errno));
+        return;
+    }
+    root_ = pattern;
+    mount_point_ = root_ + "/mnt";
+    if (::mkdir(mount_point_.c_str(), 0777) != 0) {
+        why_ = "cannot make the mount point: " + std::string(std::strerror(errno));
+        return;
+    }
+    if (kind == tmpfs) {
+        const std::string options = "size=" + std::to_string(size_bytes);
+        if (::mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            why_ = "mounting a tmpfs is refused here (" + std::string(std::strerror(errno)) + ")";
+            return;
+        }
+        mounted_ = true;
+        return;
+    }
+    // The image lives in memory where it can: the loop device's writes
+    // then cost no disk.
+    std::string image = root_ + "/ext4.img";
+    if (::access("/dev/shm", W_OK) == 0) {
+        image_folder_ = "/dev/shm/pax2vok-fs-XXXXXX";
+        if (::mkdtemp(image_folder_.data()) != nullptr) {
+            image = image_folder_ + "/ext4.img";
+        } else {
+            image_folder_.clear();
+        }
+    }
+    const std::string log = root_ + "/tool.log";
+    {
+        const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size_bytes)) != 0) {
+            why_ = "cannot make the image file: " + std::string(std::strerror(errno));
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return;
+        }
+        ::close(fd);
+    }
+    int status = run_tool({tool_path("mkfs.ext4"), "-q", "-F", image}, log);
+    if (status != 0) {
+        why_ = status == 127 ? "mkfs.ext4 is not installed (e2fsprogs)"
+                             : "mkfs.ext4 failed: " + first_line_of(log);
+        return;
+    }
+    status = run_tool({tool_path("mount"), "-o", "loop", image, mount_point_}, log);
+    if (status != 0) {
+        why_ =
+            "mounting an ext4 image through a loop device is refused here: " + first_line_of(log);
+        return;
+    }
+    mounted_ = true;
+}
+
+mounted_fs::~mounted_fs() {
+    if (mounted_ && ::umount2(mount_point_.c_str(), 0) != 0) {
+        // Still in use (a child left running): it goes once the last user
+        // has gone, and the loop device with it.
+        ::umount2(mount_point_.c_str(), MNT_DETACH);
+    }
+    std::error_code ignored;
+    if (!root_.empty()) {
+        std::filesystem::remove_all(root_, ignored);
+    }
+    if (!image_folder_.empty()) {
+        std::filesystem::remove_all(image_folder_, ignored);
+    }
+}
+
+std::uint64_t mounted_fs::block_size() const {
+    struct statvfs info {};
+    if (::statvfs(mount_point_.c_str(), &info) != 0) {
+        return 0;
+    }
+    return info.f_frsize;
+}
+
+std::uint64_t mounted_fs::free_blocks() const {
+    const int fd = ::open(mount_point_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+    struct statvfs info {};
+    if (::statvfs(mount_point_.c_str(), &info) != 0) {
+        return 0;
+    }
+    return info.f_bfree;
+}
+
+mounted_fs::full_point mounted_fs::fill_once() const {
+    full_point point;
+    const std::string name = at(".filler");
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return point;
+    }
+    const std::vector<char> block(64 * 1024, 'f');
+    for (;;) {
+        const ssize_t put = ::write(fd, block.data(), block.size());
+        if (put <= 0) {
+            break;
+        }
+        point.file_bytes += static_cast<std::uint64_t>(put);
+    }
+    ::close(fd);
+    point.free_blocks = free_blocks();
+    ::unlink(name.c_str());
+    // The blocks of a removed file come free once the journal has them.
+    free_blocks();
+    return point;
+}
+
+std::int64_t bytes_held(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(info.st_blocks) * 512;
+}
+
+}  // namespace pax2vok::e2e
