@@ -115,7 +115,11 @@ generated_pax generate_pax_of_size(std::size_t vok_size) {
     g.vok.append(std::to_string(plan.tempo)).append("\r\n");
     std::string token;
     for (std::size_t line = 0; line < plan.rows + plan.empty; ++line) {
-        token = "#" + label(line) + ":";
+        // As generate_pax builds it: GCC 12 at -O2 takes a sum, or an
+        // assign with appends, for an overlapping copy (-Wrestrict).
+        token.clear();
+        token.push_back('#');
+        token.append(label(line)).push_back(':');
         if (line >= plan.rows) {
             g.vok += "\r\n";
         } else if (line % 2 == 0) {
