@@ -84,7 +84,7 @@ set(wine_e2e_environment
 add_test(NAME wine_e2e COMMAND ${e2e_driver})
 set_tests_properties(wine_e2e PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_e2e ENVIRONMENT
                                                               "${wine_e2e_environment}")
-foreach(way ${PAX2VOK_LESSER_WAYS})
+foreach(way ${PAX2VOK_E2E_LESSER_WAYS})
   add_test(NAME wine_e2e_ways_${way} COMMAND ${e2e_driver})
   set_tests_properties(
     wine_e2e_ways_${way} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_e2e ENVIRONMENT
