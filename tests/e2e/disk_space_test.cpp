@@ -375,7 +375,9 @@ TEST_F(ExeTest, EchoFindingTheDiskFullGetsTheSpaceSetAside) {
     EXPECT_EQ(r.status, 1) << describe(r);
     EXPECT_TRUE(same_bytes("standard error", r.err, kVokWrite));
     const std::string echo = read_file(echo_path).value_or("");
-    EXPECT_GT(echo.size(), echo_when_full) << "the echo got none of the space set aside";
+    // More than the rest of its last block, which it had anyway.
+    EXPECT_GT(echo.size(), echo_when_full + 64 * KiB)
+        << "the echo got none of the space set aside (" << echo_when_full << " bytes then)";
     EXPECT_TRUE(prefix_of("echo", echo, g.echo, false));
     EXPECT_TRUE(prefix_of("vok file", read_file(vok_path).value_or(""), g.vok, false));
     EXPECT_TRUE(holds_only_its_blocks(vok_path, block));
