@@ -115,7 +115,10 @@ generated_pax generate_pax_of_size(std::size_t vok_size) {
     g.vok.append(std::to_string(plan.tempo)).append("\r\n");
     std::string token;
     for (std::size_t line = 0; line < plan.rows + plan.empty; ++line) {
-        token = "#" + label(line) + ":";
+        // Built piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on
+        // "#" + label(line).
+        token.assign(1, '#');
+        token.append(label(line)).push_back(':');
         if (line >= plan.rows) {
             g.vok += "\r\n";
         } else if (line % 2 == 0) {
