@@ -326,6 +326,40 @@ const large_run_case kLargeRunCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Disk, LargeRun, ::testing::ValuesIn(kLargeRunCases), case_name{});
 
+// A vok file past the 8 MiB before which nothing is set aside, on a file
+// system with less than 64 MiB free: no space is set aside, since what it
+// would hold is no small part of what is free.
+TEST_F(ExeTest, NoSpaceSetAsideOnAFileSystemWithLittleFree) {
+    const mounted_fs volume(mounted_fs::tmpfs, 40 * MiB);
+    if (!volume.ok()) {
+        GTEST_SKIP() << volume.why();
+    }
+    const std::uint64_t block = volume.block_size();
+    const generated_pax g = generate_pax_of_size(10 * MiB + 512 * KiB);
+    ASSERT_EQ(::mkfifo(at("in.pax").c_str(), 0600), 0);
+    fifo_writer writer(at("in.pax"));
+    const std::string vok_path = volume.at("out.vok");
+    const std::string echo_path = volume.at("out.echo");
+    launch how;
+    how.args = {"in.pax", "12", vok_path};
+    how.out = stream_setup::file(echo_path);
+    auto running = start(how);
+    ASSERT_TRUE(writer.wait_for_reader([&running] { return running->ended(); }));
+    ASSERT_TRUE(writer.write(g.pax));
+    // The run has all the pax file but its end, and has written most of the
+    // vok file.
+    ASSERT_TRUE(wait_for_size(vok_path, 10 * MiB, *running));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(holds_only_its_blocks(vok_path, block)) << "while the run goes on";
+    writer.close();
+    const exe_result r = running->finish();
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(same_bytes("standard error", r.err, ""));
+    EXPECT_TRUE(same_bytes("vok file", read_file(vok_path).value_or(""), g.vok));
+    EXPECT_TRUE(same_bytes("echo", read_file(echo_path).value_or(""), g.echo));
+    EXPECT_TRUE(holds_only_its_blocks(vok_path, block));
+}
+
 // Standard output on the same file system as the vok file, which another
 // program fills while the vok file has space set aside: the echo write that
 // finds the disk full gets that space back and goes on, instead of failing
