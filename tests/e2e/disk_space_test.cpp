@@ -30,8 +30,10 @@ std::uint64_t blocks_for(std::uint64_t bytes, std::uint64_t block) {
 }
 
 // The blocks of the file at path are those its size needs, or one more
-// (an extent block of ext4): nothing is held past its end.
-::testing::AssertionResult holds_only_its_blocks(const std::string& path, std::uint64_t block) {
+// (an extent block of ext4; mapping more, where the file system maps a file
+// through blocks of its own): nothing is held past its end.
+::testing::AssertionResult holds_only_its_blocks(const std::string& path, std::uint64_t block,
+                                                 std::uint64_t mapping = 1) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return ::testing::AssertionFailure() << path << " is missing";
@@ -39,10 +41,10 @@ std::uint64_t blocks_for(std::uint64_t bytes, std::uint64_t block) {
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const auto held = static_cast<std::uint64_t>(info.st_blocks) * 512;
     const std::uint64_t needed = blocks_for(size, block) * block;
-    if (held > needed + block) {
+    if (held > needed + mapping * block) {
         return ::testing::AssertionFailure()
                << path << " holds " << held << " bytes of blocks for a size of " << size
-               << " (blocks of " << block << " bytes: at most " << needed + block << ")";
+               << " (blocks of " << block << " bytes: at most " << needed + mapping * block << ")";
     }
     return ::testing::AssertionSuccess();
 }
@@ -312,16 +314,23 @@ TEST_P(LargeRun, LeavesOnlyTheBlocksItsSizeNeeds) {
     EXPECT_TRUE(same_bytes("standard error", r.err, ""));
     EXPECT_TRUE(same_bytes("vok file", read_file(vok_path).value_or(""), g.vok));
     EXPECT_TRUE(same_bytes("standard output", r.out, g.echo));
-    EXPECT_TRUE(holds_only_its_blocks(vok_path, block));
     const std::uint64_t needed = blocks_for(g.vok.size(), block);
+    // ext2 maps a large file through indirect blocks, one for every 256
+    // blocks of 1 KiB, which du counts too.
+    const std::uint64_t mapping = c.kind == mounted_fs::ext2 ? needed / 250 + 8 : 1;
+    EXPECT_TRUE(holds_only_its_blocks(vok_path, block, mapping));
     EXPECT_GE(free_before - free_after, needed);
-    EXPECT_LE(free_before - free_after, needed + (c.kind == mounted_fs::ext4 ? 8 : 0))
+    const std::uint64_t metadata = c.kind == mounted_fs::tmpfs ? 0 : 7 + mapping;
+    EXPECT_LE(free_before - free_after, needed + metadata)
         << "free blocks before " << free_before << ", after " << free_after;
 }
 
+// On ext2 every fallocate is refused (no extents): the run goes on without
+// setting space aside, and a refusal is no write error.
 const large_run_case kLargeRunCases[] = {
     {"Tmpfs", mounted_fs::tmpfs, 512 * MiB},
     {"Ext4", mounted_fs::ext4, 160 * MiB},
+    {"Ext2RefusesTheSetAside", mounted_fs::ext2, 160 * MiB},
 };
 
 INSTANTIATE_TEST_SUITE_P(Disk, LargeRun, ::testing::ValuesIn(kLargeRunCases), case_name{});
