@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,21 @@ std::uint64_t blocks_for(std::uint64_t bytes, std::uint64_t block) {
     }
     return ::testing::AssertionSuccess();
 }
+
+// The fixture of these tests. The suite runs again with each lesser way of
+// converting (PAX2VOK_WAYS); the way does not touch the disk, so these run
+// once, with the best way, and skip in the other runs.
+class DiskTest : public ExeTest {
+  protected:
+    void SetUp() override {
+        ExeTest::SetUp();
+        const char* way = std::getenv("PAX2VOK_WAYS");
+        if (way != nullptr && *way != '\0') {
+            GTEST_SKIP() << "the way of converting (PAX2VOK_WAYS=" << way
+                         << ") does not touch the disk: run once, with the best way";
+        }
+    }
+};
 
 struct space_case {
     std::string name;
@@ -129,7 +145,7 @@ std::uint64_t vok_size_taking(std::uint64_t target, bool echo_beside) {
     return low;
 }
 
-class FileSystemSpace : public ExeTest, public ::testing::WithParamInterface<space_case> {};
+class FileSystemSpace : public DiskTest, public ::testing::WithParamInterface<space_case> {};
 
 TEST_P(FileSystemSpace, NothingLostThatFits) {
     const space_case& c = GetParam();
@@ -255,7 +271,7 @@ std::size_t pax_cut_for(const generated_pax& g, std::size_t vok_bytes) {
 // the run goes on (the pax file a FIFO that is still open), and not after a
 // run that was killed there. The file system has room to spare, so that
 // nothing but that rule keeps space from being set aside.
-TEST_F(ExeTest, SmallVokNeverHoldsBlocksPastItsEnd) {
+TEST_F(DiskTest, SmallVokNeverHoldsBlocksPastItsEnd) {
     const mounted_fs volume(mounted_fs::tmpfs, 256 * MiB);
     if (!volume.ok()) {
         GTEST_SKIP() << volume.why();
@@ -295,7 +311,7 @@ void PrintTo(const large_run_case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class LargeRun : public ExeTest, public ::testing::WithParamInterface<large_run_case> {};
+class LargeRun : public DiskTest, public ::testing::WithParamInterface<large_run_case> {};
 
 TEST_P(LargeRun, LeavesOnlyTheBlocksItsSizeNeeds) {
     const large_run_case& c = GetParam();
@@ -338,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(Disk, LargeRun, ::testing::ValuesIn(kLargeRunCases), ca
 // A vok file past the 8 MiB before which nothing is set aside, on a file
 // system with less than 64 MiB free: no space is set aside, since what it
 // would hold is no small part of what is free.
-TEST_F(ExeTest, NoSpaceSetAsideOnAFileSystemWithLittleFree) {
+TEST_F(DiskTest, NoSpaceSetAsideOnAFileSystemWithLittleFree) {
     const mounted_fs volume(mounted_fs::tmpfs, 40 * MiB);
     if (!volume.ok()) {
         GTEST_SKIP() << volume.why();
@@ -374,7 +390,7 @@ TEST_F(ExeTest, NoSpaceSetAsideOnAFileSystemWithLittleFree) {
 // finds the disk full gets that space back and goes on, instead of failing
 // while blocks are held for the vok file. In the end the space truly runs
 // out, and the vok file holds no block past its end.
-TEST_F(ExeTest, EchoFindingTheDiskFullGetsTheSpaceSetAside) {
+TEST_F(DiskTest, EchoFindingTheDiskFullGetsTheSpaceSetAside) {
     const mounted_fs volume(mounted_fs::tmpfs, 160 * MiB);
     if (!volume.ok()) {
         GTEST_SKIP() << volume.why();
@@ -438,7 +454,7 @@ void PrintTo(const inode_case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SameInodeOnTwoFileSystems : public ExeTest,
+class SameInodeOnTwoFileSystems : public DiskTest,
                                   public ::testing::WithParamInterface<inode_case> {};
 
 TEST_P(SameInodeOnTwoFileSystems, IsNoSameFile) {
