@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -30,8 +31,10 @@ std::uint64_t blocks_for(std::uint64_t bytes, std::uint64_t block) {
 }
 
 // The blocks of the file at path are those its size needs, or one more
-// (an extent block of ext4): nothing is held past its end.
-::testing::AssertionResult holds_only_its_blocks(const std::string& path, std::uint64_t block) {
+// (an extent block of ext4; mapping more, where the file system maps a file
+// through blocks of its own): nothing is held past its end.
+::testing::AssertionResult holds_only_its_blocks(const std::string& path, std::uint64_t block,
+                                                 std::uint64_t mapping = 1) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return ::testing::AssertionFailure() << path << " is missing";
@@ -39,13 +42,28 @@ std::uint64_t blocks_for(std::uint64_t bytes, std::uint64_t block) {
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const auto held = static_cast<std::uint64_t>(info.st_blocks) * 512;
     const std::uint64_t needed = blocks_for(size, block) * block;
-    if (held > needed + block) {
+    if (held > needed + mapping * block) {
         return ::testing::AssertionFailure()
                << path << " holds " << held << " bytes of blocks for a size of " << size
-               << " (blocks of " << block << " bytes: at most " << needed + block << ")";
+               << " (blocks of " << block << " bytes: at most " << needed + mapping * block << ")";
     }
     return ::testing::AssertionSuccess();
 }
+
+// The fixture of these tests. The suite runs again with each lesser way of
+// converting (PAX2VOK_WAYS); the way does not touch the disk, so these run
+// once, with the best way, and skip in the other runs.
+class DiskTest : public ExeTest {
+  protected:
+    void SetUp() override {
+        ExeTest::SetUp();
+        const char* way = std::getenv("PAX2VOK_WAYS");
+        if (way != nullptr && *way != '\0') {
+            GTEST_SKIP() << "the way of converting (PAX2VOK_WAYS=" << way
+                         << ") does not touch the disk: run once, with the best way";
+        }
+    }
+};
 
 struct space_case {
     std::string name;
@@ -127,7 +145,7 @@ std::uint64_t vok_size_taking(std::uint64_t target, bool echo_beside) {
     return low;
 }
 
-class FileSystemSpace : public ExeTest, public ::testing::WithParamInterface<space_case> {};
+class FileSystemSpace : public DiskTest, public ::testing::WithParamInterface<space_case> {};
 
 TEST_P(FileSystemSpace, NothingLostThatFits) {
     const space_case& c = GetParam();
@@ -253,7 +271,7 @@ std::size_t pax_cut_for(const generated_pax& g, std::size_t vok_bytes) {
 // the run goes on (the pax file a FIFO that is still open), and not after a
 // run that was killed there. The file system has room to spare, so that
 // nothing but that rule keeps space from being set aside.
-TEST_F(ExeTest, SmallVokNeverHoldsBlocksPastItsEnd) {
+TEST_F(DiskTest, SmallVokNeverHoldsBlocksPastItsEnd) {
     const mounted_fs volume(mounted_fs::tmpfs, 256 * MiB);
     if (!volume.ok()) {
         GTEST_SKIP() << volume.why();
@@ -293,7 +311,7 @@ void PrintTo(const large_run_case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class LargeRun : public ExeTest, public ::testing::WithParamInterface<large_run_case> {};
+class LargeRun : public DiskTest, public ::testing::WithParamInterface<large_run_case> {};
 
 TEST_P(LargeRun, LeavesOnlyTheBlocksItsSizeNeeds) {
     const large_run_case& c = GetParam();
@@ -312,26 +330,67 @@ TEST_P(LargeRun, LeavesOnlyTheBlocksItsSizeNeeds) {
     EXPECT_TRUE(same_bytes("standard error", r.err, ""));
     EXPECT_TRUE(same_bytes("vok file", read_file(vok_path).value_or(""), g.vok));
     EXPECT_TRUE(same_bytes("standard output", r.out, g.echo));
-    EXPECT_TRUE(holds_only_its_blocks(vok_path, block));
     const std::uint64_t needed = blocks_for(g.vok.size(), block);
+    // ext2 maps a large file through indirect blocks, one for every 256
+    // blocks of 1 KiB, which du counts too.
+    const std::uint64_t mapping = c.kind == mounted_fs::ext2 ? needed / 250 + 8 : 1;
+    EXPECT_TRUE(holds_only_its_blocks(vok_path, block, mapping));
     EXPECT_GE(free_before - free_after, needed);
-    EXPECT_LE(free_before - free_after, needed + (c.kind == mounted_fs::ext4 ? 8 : 0))
+    const std::uint64_t metadata = c.kind == mounted_fs::tmpfs ? 0 : 7 + mapping;
+    EXPECT_LE(free_before - free_after, needed + metadata)
         << "free blocks before " << free_before << ", after " << free_after;
 }
 
+// On ext2 every fallocate is refused (no extents): the run goes on without
+// setting space aside, and a refusal is no write error.
 const large_run_case kLargeRunCases[] = {
     {"Tmpfs", mounted_fs::tmpfs, 512 * MiB},
     {"Ext4", mounted_fs::ext4, 160 * MiB},
+    {"Ext2RefusesTheSetAside", mounted_fs::ext2, 160 * MiB},
 };
 
 INSTANTIATE_TEST_SUITE_P(Disk, LargeRun, ::testing::ValuesIn(kLargeRunCases), case_name{});
+
+// A vok file past the 8 MiB before which nothing is set aside, on a file
+// system with less than 64 MiB free: no space is set aside, since what it
+// would hold is no small part of what is free.
+TEST_F(DiskTest, NoSpaceSetAsideOnAFileSystemWithLittleFree) {
+    const mounted_fs volume(mounted_fs::tmpfs, 40 * MiB);
+    if (!volume.ok()) {
+        GTEST_SKIP() << volume.why();
+    }
+    const std::uint64_t block = volume.block_size();
+    const generated_pax g = generate_pax_of_size(10 * MiB + 512 * KiB);
+    ASSERT_EQ(::mkfifo(at("in.pax").c_str(), 0600), 0);
+    fifo_writer writer(at("in.pax"));
+    const std::string vok_path = volume.at("out.vok");
+    const std::string echo_path = volume.at("out.echo");
+    launch how;
+    how.args = {"in.pax", "12", vok_path};
+    how.out = stream_setup::file(echo_path);
+    auto running = start(how);
+    ASSERT_TRUE(writer.wait_for_reader([&running] { return running->ended(); }));
+    ASSERT_TRUE(writer.write(g.pax));
+    // The run has all the pax file but its end, and has written most of the
+    // vok file.
+    ASSERT_TRUE(wait_for_size(vok_path, 10 * MiB, *running));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(holds_only_its_blocks(vok_path, block)) << "while the run goes on";
+    writer.close();
+    const exe_result r = running->finish();
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(same_bytes("standard error", r.err, ""));
+    EXPECT_TRUE(same_bytes("vok file", read_file(vok_path).value_or(""), g.vok));
+    EXPECT_TRUE(same_bytes("echo", read_file(echo_path).value_or(""), g.echo));
+    EXPECT_TRUE(holds_only_its_blocks(vok_path, block));
+}
 
 // Standard output on the same file system as the vok file, which another
 // program fills while the vok file has space set aside: the echo write that
 // finds the disk full gets that space back and goes on, instead of failing
 // while blocks are held for the vok file. In the end the space truly runs
 // out, and the vok file holds no block past its end.
-TEST_F(ExeTest, EchoFindingTheDiskFullGetsTheSpaceSetAside) {
+TEST_F(DiskTest, EchoFindingTheDiskFullGetsTheSpaceSetAside) {
     const mounted_fs volume(mounted_fs::tmpfs, 160 * MiB);
     if (!volume.ok()) {
         GTEST_SKIP() << volume.why();
@@ -375,7 +434,9 @@ TEST_F(ExeTest, EchoFindingTheDiskFullGetsTheSpaceSetAside) {
     EXPECT_EQ(r.status, 1) << describe(r);
     EXPECT_TRUE(same_bytes("standard error", r.err, kVokWrite));
     const std::string echo = read_file(echo_path).value_or("");
-    EXPECT_GT(echo.size(), echo_when_full) << "the echo got none of the space set aside";
+    // More than the rest of its last block, which it had anyway.
+    EXPECT_GT(echo.size(), echo_when_full + 64 * KiB)
+        << "the echo got none of the space set aside (" << echo_when_full << " bytes then)";
     EXPECT_TRUE(prefix_of("echo", echo, g.echo, false));
     EXPECT_TRUE(prefix_of("vok file", read_file(vok_path).value_or(""), g.vok, false));
     EXPECT_TRUE(holds_only_its_blocks(vok_path, block));
@@ -393,7 +454,7 @@ void PrintTo(const inode_case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SameInodeOnTwoFileSystems : public ExeTest,
+class SameInodeOnTwoFileSystems : public DiskTest,
                                   public ::testing::WithParamInterface<inode_case> {};
 
 TEST_P(SameInodeOnTwoFileSystems, IsNoSameFile) {

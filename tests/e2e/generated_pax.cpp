@@ -115,10 +115,9 @@ generated_pax generate_pax_of_size(std::size_t vok_size) {
     g.vok.append(std::to_string(plan.tempo)).append("\r\n");
     std::string token;
     for (std::size_t line = 0; line < plan.rows + plan.empty; ++line) {
-        // As generate_pax builds it: GCC 12 at -O2 takes a sum, or an
-        // assign with appends, for an overlapping copy (-Wrestrict).
-        token.clear();
-        token.push_back('#');
+        // Built piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on
+        // "#" + label(line).
+        token.assign(1, '#');
         token.append(label(line)).push_back(':');
         if (line >= plan.rows) {
             g.vok += "\r\n";

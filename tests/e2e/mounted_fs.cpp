@@ -102,11 +102,11 @@ mounted_fs::mounted_fs(kind_t kind, std::uint64_t size_bytes) : kind_(kind) {
     }
     // The image lives in memory where it can: the loop device's writes
     // then cost no disk.
-    std::string image = root_ + "/ext4.img";
+    std::string image = root_ + "/image";
     if (::access("/dev/shm", W_OK) == 0) {
         image_folder_ = "/dev/shm/pax2vok-fs-XXXXXX";
         if (::mkdtemp(image_folder_.data()) != nullptr) {
-            image = image_folder_ + "/ext4.img";
+            image = image_folder_ + "/image";
         } else {
             image_folder_.clear();
         }
@@ -123,16 +123,17 @@ mounted_fs::mounted_fs(kind_t kind, std::uint64_t size_bytes) : kind_(kind) {
         }
         ::close(fd);
     }
-    int status = run_tool({tool_path("mkfs.ext4"), "-q", "-F", image}, log);
+    const std::string mkfs = std::string("mkfs.") + kind_name();
+    int status = run_tool({tool_path(mkfs), "-q", "-F", image}, log);
     if (status != 0) {
-        why_ = status == 127 ? "mkfs.ext4 is not installed (e2fsprogs)"
-                             : "mkfs.ext4 failed: " + first_line_of(log);
+        why_ = status == 127 ? mkfs + " is not installed (e2fsprogs)"
+                             : mkfs + " failed: " + first_line_of(log);
         return;
     }
     status = run_tool({tool_path("mount"), "-o", "loop", image, mount_point_}, log);
     if (status != 0) {
-        why_ =
-            "mounting an ext4 image through a loop device is refused here: " + first_line_of(log);
+        why_ = std::string("mounting an ") + kind_name() +
+               " image through a loop device is refused here: " + first_line_of(log);
         return;
     }
     mounted_ = true;

@@ -1,5 +1,6 @@
-// A small real file system for one test: a tmpfs, or an ext4 image made on a
-// file and mounted through a loop device, in a temporary folder of its own.
+// A small real file system for one test: a tmpfs, or an ext4 (or ext2) image
+// made on a file and mounted through a loop device, in a temporary folder of
+// its own. An ext2 file system has no extents, and refuses fallocate.
 // It is unmounted and its folder removed when the object goes, however the
 // test ends (a failed assertion returns through the destructor). Mounting
 // needs root (CAP_SYS_ADMIN); where it is refused, or where the converter
@@ -14,7 +15,7 @@ namespace pax2vok::e2e {
 
 class mounted_fs {
   public:
-    enum kind_t { tmpfs, ext4 };
+    enum kind_t { tmpfs, ext4, ext2 };
 
     mounted_fs(kind_t kind, std::uint64_t size_bytes);
     mounted_fs(const mounted_fs&) = delete;
@@ -35,7 +36,7 @@ class mounted_fs {
         return mount_point_ + "/" + name;
     }
     const char* kind_name() const {
-        return kind_ == tmpfs ? "tmpfs" : "ext4";
+        return kind_ == tmpfs ? "tmpfs" : kind_ == ext4 ? "ext4" : "ext2";
     }
 
     // Writes out what the file system holds in memory (so that its blocks
