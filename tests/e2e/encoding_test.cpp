@@ -55,7 +55,7 @@ std::vector<std::uint32_t> code_points(const std::string& utf8) {
     for (std::size_t at = 0; at < utf8.size();) {
         const auto first = static_cast<unsigned char>(utf8[at]);
         const std::size_t length = first < 0x80 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
-        std::uint32_t point = length == 1 ? first : first & (0x7F >> length);
+        std::uint32_t point = length == 1 ? first : first & (0x7Fu >> length);
         for (std::size_t k = 1; k < length; ++k) {
             point = point << 6 | (static_cast<unsigned char>(utf8[at + k]) & 0x3F);
         }
