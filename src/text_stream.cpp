@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decoded_reads.h"
 #include "format.h"
 #include "kernels/ways.h"
-#include "text_encoding.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -239,114 +239,8 @@ void open_input(input_stream& in, int fd, bool is_device, read_function read, vo
     in.input_ended = false;
     in.at_end = false;
     in.failed = false;
-    // Typed input is never looked at for a mark.
-    in.decoding.encoding = is_device ? text_encoding::bytes : text_encoding::undecided;
-    in.decoding.utf16 = {};
-    in.decoding.raw_begin = 0;
-    in.decoding.raw_end = 0;
-    in.decoding.raw_ended = false;
+    start_decoding(in.decoding, is_device);
 }
-
-namespace {
-
-// The UTF-8 of the UTF-16 input, up to size bytes of it at block: what is
-// left of the raw bytes read, else what the next raw read gives. Like a raw
-// read it gives 0 at the end of the input and -1 for a failure, and what one
-// raw read gave as soon as it is decoded, not waiting for more.
-long read_utf16(input_stream& in, unsigned char* block, std::size_t size) {
-    input_decoding& d = in.decoding;
-    std::size_t written = 0;
-    for (;;) {
-        if (d.raw_begin != d.raw_end) {
-            const decoded step =
-                decode_utf16(d.utf16, d.raw.get() + d.raw_begin, d.raw_end - d.raw_begin,
-                             block + written, size - written);
-            d.raw_begin += step.taken;
-            written += step.written;
-            if (d.raw_begin != d.raw_end) {
-                // The block is full; the rest comes with the next refill.
-                return static_cast<long>(written);
-            }
-        }
-        if (written != 0) {
-            return static_cast<long>(written);
-        }
-        if (d.raw_ended) {
-            // What is left of a unit or a pair, then the end.
-            written = finish_utf16(d.utf16, block);
-            if (written != 0) {
-                in.input_ended = true;
-                return static_cast<long>(written);
-            }
-            return in.failed ? -1 : 0;
-        }
-        const long got = raw_read(in, d.raw.get(), d.raw_size);
-        d.raw_begin = 0;
-        d.raw_end = got > 0 ? static_cast<std::size_t>(got) : 0;
-        if (got <= 0) {
-            in.failed = in.failed || got < 0;
-            d.raw_ended = true;
-        }
-    }
-}
-
-// The first refill of a file or pipe: reads until the first bytes tell the
-// encoding (they cannot begin a mark, or they hold one, or the input has
-// ended), skips the mark, and gives the first bytes of the text as a raw
-// read would, or those of its UTF-8 for UTF-16.
-long read_deciding(input_stream& in, unsigned char* block, std::size_t size) {
-    input_decoding& d = in.decoding;
-    std::size_t got = 0;
-    bool ended = false;
-    do {
-        const long more = raw_read(in, block + got, size - got);
-        if (more <= 0) {
-            in.failed = more < 0;
-            ended = true;
-            break;
-        }
-        got += static_cast<std::size_t>(more);
-    } while (may_begin_mark(block, got));
-    const encoding_mark mark = encoding_of(block, got);
-    d.encoding = mark.encoding;
-    if (mark.encoding == text_encoding::bytes) {
-        got -= mark.length;
-        std::memmove(block, block + mark.length, got);
-        if (got != 0 || ended) {
-            if (got != 0 && ended) {
-                in.input_ended = true;
-            }
-            return got != 0 ? static_cast<long>(got) : in.failed ? -1 : 0;
-        }
-        // Only the mark came so far.
-        return raw_read(in, block, size);
-    }
-    // UTF-16: the rest of what was read is decoded from a buffer of its own,
-    // as every later raw read is.
-    if (!d.raw || d.raw_size != size) {
-        d.raw = allocate<unsigned char>(size, false);
-        d.raw_size = size;
-    }
-    d.utf16.big_endian = mark.encoding == text_encoding::utf16_be;
-    d.raw_begin = 0;
-    d.raw_end = got - mark.length;
-    std::memcpy(d.raw.get(), block + mark.length, d.raw_end);
-    d.raw_ended = ended;
-    return read_utf16(in, block, size);
-}
-
-// A raw read into the block for any input that is not taken as it is read.
-#if defined(__GNUC__)
-[[gnu::noinline]]
-#endif
-long read_decoding(input_stream& in, unsigned char* block, std::size_t size) {
-    if (in.decoding.encoding == text_encoding::undecided) {
-        return read_deciding(in, block, size);
-    }
-    return read_utf16(in, block, size);
-}
-
-}  // namespace
 
 bool refill(input_stream& in) {
     unsigned char* const buffer = in.buffer;
@@ -370,7 +264,7 @@ bool refill(input_stream& in) {
         unsigned char* const block = buffer + input_carry_room;
         long got = in.decoding.encoding == text_encoding::bytes
                        ? raw_read(in, block, in.block_size)
-                       : read_decoding(in, block, in.block_size);
+                       : read_decoding(in, block, in.block_size, raw_read);
         if (got < 0) {
             in.failed = true;
             got = 0;

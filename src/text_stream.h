@@ -91,8 +91,9 @@ using line_end_lister = std::uint32_t* (*)(unsigned char* buffer, std::size_t fr
                                            std::size_t stop, std::uint32_t* list);
 
 // How the bytes of a file or pipe are read, decided by its first bytes
-// (text_encoding.h), and for UTF-16 the bytes read and not yet turned into
-// UTF-8: [raw_begin, raw_end) of raw, which is allocated only then.
+// (text_encoding.h, decoded_reads.h), and for UTF-16 the bytes read and not
+// yet turned into UTF-8: [raw_begin, raw_end) of raw, which is allocated
+// once the mark is seen, by the first refill.
 struct input_decoding {
     text_encoding encoding = text_encoding::undecided;
     utf16_decoder utf16;
@@ -149,7 +150,7 @@ struct input_stream {
     // regular file (see open_input).
     std::size_t block_size = 0;
     // Taken as they are read (text_encoding::bytes), or else still to be
-    // decided or decoded by refill before the block gets them.
+    // decided or decoded (read_decoding) before the block gets them.
     input_decoding decoding;
 };
 
