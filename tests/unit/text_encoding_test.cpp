@@ -406,8 +406,13 @@ TEST(EncodedReader, Utf16OfManyBlocks) {
     std::string text;
     std::vector<std::uint16_t> units = {0xFEFF};
     for (unsigned line = 0; text.size() < 3 * input_block_size; ++line) {
-        const std::string data = "#" + std::to_string(100 + line % 900) + ":" +
-                                 std::to_string(1000 + line % 9000) + "\r\n";
+        // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict)
+        // on a sum that starts with a literal.
+        std::string data = "#";
+        data += std::to_string(100 + line % 900);
+        data += ":";
+        data += std::to_string(1000 + line % 9000);
+        data += "\r\n";
         for (const char c : data) {
             units.push_back(static_cast<unsigned char>(c));
         }
