@@ -11,7 +11,10 @@
 //           text lines;
 //   dense   short data lines only;
 //   sparse  5% data lines among long text lines (100-400 bytes, so some are
-//           longer than one 255-byte piece).
+//           longer than one 255-byte piece);
+//   utf16   the lines of mixed, with titles in other scripts now and then,
+//           stored as UTF-16 little-endian after its mark, as a Windows
+//           shell writes a file (MEGABYTES counts the UTF-16 bytes).
 // MEGABYTES counts 10^6 bytes; the file ends with the first whole line that
 // reaches the size.
 #include <cstdint>
@@ -46,10 +49,36 @@ constexpr std::string_view cell_bytes =
     "0123456789012345678901234567890123456789abcdefghABCDEFGH+-*/=!?";
 constexpr std::string_view word_bytes = "etaoinshrdlucmfwypvbgkjqxz";
 
+// UTF-8 text (valid, as the lines made here are) as UTF-16 little-endian.
+void put_utf16(const std::string& utf8, std::string& to) {
+    const auto put_unit = [&to](std::uint32_t unit) {
+        to += static_cast<char>(unit & 0xFF);
+        to += static_cast<char>(unit >> 8);
+    };
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto first = static_cast<unsigned char>(utf8[at]);
+        const std::size_t length = first < 0x80 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+        std::uint32_t point = length == 1 ? first : first & (0x7Fu >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            point = point << 6 | (static_cast<unsigned char>(utf8[at + k]) & 0x3Fu);
+        }
+        at += length;
+        if (point >= 0x10000) {
+            put_unit(0xD800 + ((point - 0x10000) >> 10));
+            put_unit(0xDC00 + ((point - 0x10000) & 0x3FF));
+        } else {
+            put_unit(point);
+        }
+    }
+}
+
 class line_writer {
   public:
-    explicit line_writer(std::FILE* file) : file_(file) {
+    line_writer(std::FILE* file, bool utf16) : file_(file), utf16_(utf16) {
         line_.reserve(1024);
+        if (utf16_) {
+            written_ = std::fwrite("\xFF\xFE", 1, 2, file_);
+        }
     }
 
     std::string& line() {
@@ -59,15 +88,23 @@ class line_writer {
     // Appends the line and its end, gives the bytes written so far.
     std::uint64_t finish(bool crlf) {
         line_ += crlf ? "\r\n" : "\n";
-        written_ += line_.size();
-        std::fwrite(line_.data(), 1, line_.size(), file_);
+        const std::string* bytes = &line_;
+        if (utf16_) {
+            stored_.clear();
+            put_utf16(line_, stored_);
+            bytes = &stored_;
+        }
+        written_ += bytes->size();
+        std::fwrite(bytes->data(), 1, bytes->size(), file_);
         line_.clear();
         return written_;
     }
 
   private:
     std::FILE* file_;
+    bool utf16_;
     std::string line_;
+    std::string stored_;
     std::uint64_t written_ = 0;
 };
 
@@ -95,6 +132,25 @@ void put_text(std::string& line, random_bits& random, unsigned length) {
         }
         line += word_bytes[random.below(static_cast<unsigned>(word_bytes.size()))];
     }
+}
+
+// Words of other scripts, as titles and comments hold them.
+constexpr std::string_view other_words[] = {"Can\xC3\xA7\xC3\xA3o",
+                                            "Gr\xC3\xBC\xC3\x9F"
+                                            "e",
+                                            "\xE2\x80\x94",
+                                            "\xE6\x9B\xB2\xE3\x81\xAE\xE7\xB7\xB4\xE7\xBF\x92",
+                                            "\xD0\xBF\xD0\xB5\xD1\x81\xD0\xBD\xD1\x8F",
+                                            "\xF0\x9F\x8E\xB5"};
+
+// A comment that holds a title: words of other scripts, then letters.
+void put_title(std::string& line, random_bits& random) {
+    line += "; ";
+    for (unsigned k = random.between(2, 6); k != 0; --k) {
+        line += other_words[random.below(sizeof other_words / sizeof other_words[0])];
+        line += ' ';
+    }
+    put_text(line, random, random.between(5, 30));
 }
 
 void short_or_full_row(line_writer& out, random_bits& random) {
@@ -150,7 +206,7 @@ void other_line(std::string& line, random_bits& random, bool& crlf) {
 }
 
 int usage() {
-    std::fputs("usage: make_pax mixed|dense|sparse MEGABYTES FILE\n", stderr);
+    std::fputs("usage: make_pax mixed|dense|sparse|utf16 MEGABYTES FILE\n", stderr);
     return 2;
 }
 
@@ -161,7 +217,7 @@ int main(int argc, char** argv) {
         return usage();
     }
     const std::string_view kind = argv[1];
-    if (kind != "mixed" && kind != "dense" && kind != "sparse") {
+    if (kind != "mixed" && kind != "dense" && kind != "sparse" && kind != "utf16") {
         return usage();
     }
     char* stop = nullptr;
@@ -180,8 +236,8 @@ int main(int argc, char** argv) {
     std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
 
     // One seed per kind, so that each kind is its own fixed sequence.
-    random_bits random{kind == "mixed" ? 1U : kind == "dense" ? 2U : 3U};
-    line_writer out(file);
+    random_bits random{kind == "mixed" ? 1U : kind == "dense" ? 2U : kind == "sparse" ? 3U : 4U};
+    line_writer out(file, kind == "utf16");
     std::uint64_t written = 0;
     while (written < size) {
         bool crlf = true;
@@ -201,6 +257,8 @@ int main(int argc, char** argv) {
                 short_or_full_row(out, random);
             } else if (pick < 75) {
                 other_data_line(out.line(), random, crlf);
+            } else if (kind == "utf16" && pick < 80) {
+                put_title(out.line(), random);
             } else {
                 other_line(out.line(), random, crlf);
             }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds pax2vok for speed and times it against `wc -l` and `cat` on pax files
-# of three kinds, side by side in one run, and against a copy floor: the same
-# reads and writes that pax2vok makes, without converting (bench/copy_floor).
+# of four kinds (mixed, dense, sparse, and utf16: mixed lines stored as UTF-16
+# after its mark, which is decoded as it is read), side by side in one run,
+# and against a copy floor: the same reads and writes that pax2vok makes,
+# without converting (bench/copy_floor).
 # The small kind times a small file's run, start-up and all: a 2 KB pax file
 # converted a few hundred times, against a plain stdio converter
 # (bench/plain_convert) and `cat` of the same file. Then it shows that its
@@ -14,7 +16,7 @@
 #   --runs N           runs of each command in a round (default 3)
 #   --small-runs N     runs of each command in a round of the small kind (300)
 #   --rss-sizes "A B"  file sizes in MB for the memory check (default "16 1024")
-#   --kinds "K ..."    kinds to time (default "mixed dense sparse small")
+#   --kinds "K ..."    kinds to time (default "mixed dense sparse utf16 small")
 #   --baseline EXE     time another pax2vok executable (an earlier build) beside
 #                      this one on every kind, and print the ratio to it
 #   --no-hyperfine     time with the script's own loop even if hyperfine is here
@@ -44,7 +46,7 @@ rounds=5
 runs=3
 small_runs=300
 rss_sizes="16 1024"
-kinds="mixed dense sparse small"
+kinds="mixed dense sparse utf16 small"
 baseline=""
 exe_given=""
 use_hyperfine=1

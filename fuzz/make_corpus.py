@@ -47,6 +47,20 @@ across = b"".join(b"#%03d:" % (k % 1000) + b"w" * 249 + b"\r\n" + b"#" * k + b"\
                   b"#%03d:" % (k % 1000) + b"v" * 250 + b"\n"
                   for k in range(1, 70))
 
+
+
+def utf16(text, big_endian=False):
+    """UTF-8 text as UTF-16 after its mark."""
+    return (b"\xfe\xff" if big_endian else b"\xff\xfe") + \
+        text.decode("utf-8").encode("utf-16-be" if big_endian else "utf-16-le")
+
+
+# A surrogate without its other half, U+001A and a unit holding the byte
+# 0x1A, and an odd last byte.
+broken_utf16 = (b"\xff\xfe" + "#001:1000\r\n#002:".encode("utf-16-le") + b"\x3c\xd8" +
+                "1000\r\n\u1a41#003:12\r\n".encode("utf-16-le") + b"\xb5\xdf" +
+                "#004:1000\r\n\x1a#005:1000".encode("utf-16-le") + b"#")
+
 seeds = {
     "worked-example": seed(0, 120, [], worked),
     "worked-example-one-byte-reads": seed(REPEAT, 120, [1], worked),
@@ -68,6 +82,13 @@ seeds = {
                                     many_rows),
     "long-lines-across-every-offset": seed(0, 77, [], across),
     "long-lines-across-every-offset-odd-reads": seed(REPEAT, 77, [200, 13, 254], across),
+    # Text after a mark: UTF-8, and UTF-16 whose marks, units and pairs
+    # fall across reads.
+    "utf8-mark-split": seed(REPEAT, 120, [1, 2, 7], b"\xef\xbb\xbf" + worked),
+    "utf16-le-odd-reads": seed(REPEAT, 120, [1, 3, 2, 5], utf16(worked)),
+    "utf16-be-long-lines": seed(REPEAT, 255, [254, 1, 3], utf16(long_lines, True)),
+    "utf16-broken": seed(REPEAT, 9, [3, 1], broken_utf16),
+    "utf16-mark-before-utf8": seed(0, 1, [], b"\xff\xfe" + worked),
     # Findings of the fuzzer, kept as they were minimised: a last data line
     # ended by 0x1A whose token (under 32 bytes) runs to the end of the input.
     "finding-token-runs-to-1a": bytes.fromhex("006300") + b"#001:00#001:1203\x1a",

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decoded_reads.h"
 #include "format.h"
 #include "platform/platform.h"
 
@@ -105,6 +106,7 @@ void open_input(input_stream& in, int fd, bool is_device, line_end_lister list_l
     in.input_ended = false;
     in.at_end = false;
     in.failed = false;
+    start_decoding(in.decoding, is_device);
 }
 
 bool refill(input_stream& in) {
@@ -128,7 +130,9 @@ bool refill(input_stream& in) {
     std::size_t size = 0;
     if (!in.input_ended) {
         unsigned char* const block = buffer + input_carry_room;
-        long got = raw_read(in, block, in.block_size);
+        long got = in.decoding.encoding == text_encoding::bytes
+                       ? raw_read(in, block, in.block_size)
+                       : read_decoding(in, block, in.block_size, raw_read);
         if (got < 0) {
             in.failed = true;
             got = 0;

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "format.h"
+#include "text_encoding.h"
 
 namespace pax2vok {
 
@@ -91,6 +92,21 @@ inline constexpr std::size_t line_end_span = 4096;
 using line_end_lister = std::uint32_t* (*)(unsigned char* buffer, std::size_t from,
                                            std::size_t stop, std::uint32_t* list);
 
+// How the bytes of a file or pipe are read, decided by its first bytes
+// (text_encoding.h, decoded_reads.h), and for UTF-16 the bytes read and not
+// yet turned into UTF-8: [raw_begin, raw_end) of raw, which is allocated
+// once the mark is seen, by the first refill.
+struct input_decoding {
+    text_encoding encoding = text_encoding::undecided;
+    utf16_decoder utf16;
+    c_buffer<unsigned char> raw;
+    std::size_t raw_size = 0;
+    std::size_t raw_begin = 0;
+    std::size_t raw_end = 0;
+    // No further raw read is made (the UTF-8 still to come may be more).
+    bool raw_ended = false;
+};
+
 struct input_stream {
     int fd = -1;
     // A character device (a terminal): 0x1A follows the console rule, and
@@ -134,6 +150,9 @@ struct input_stream {
     // Bytes asked for by one raw read: input_block_size, or less for a small
     // regular file (see open_input).
     std::size_t block_size = 0;
+    // Taken as they are read (text_encoding::bytes), or else still to be
+    // decided or decoded (read_decoding) before the block gets them.
+    input_decoding decoding;
 };
 
 // Prepares a stream over a descriptor or, when read is given, over that
@@ -145,7 +164,9 @@ void open_input(input_stream& in, int fd, bool is_device, line_end_lister list_l
                 read_function read = nullptr, void* context = nullptr, std::size_t block_size = 0);
 
 // Keeps the unread bytes (moved to the front, just before the new block) and
-// appends at least one newly read byte, the 0x1A rule applied. Gives false,
+// appends at least one newly read byte, the 0x1A rule applied. For a file or
+// pipe, the first refill reads until the first bytes tell the encoding; a
+// UTF-8 mark is skipped, and UTF-16 comes as UTF-8. Gives false,
 // and sets the end-of-file indicator, when the input has ended and no byte
 // was added. The list of line ends starts afresh from begin.
 bool refill(input_stream& in);

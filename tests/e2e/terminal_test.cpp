@@ -29,6 +29,12 @@ const typed_case kTypedCases[] = {
      "#001:1000:9\r\n#001:abcd:9\r\n#002:12345678:13\r\n"},
     {"CtrlZFirstEndsInput", {"\x1A\n", "#001:1000\n"}, "120\r\n\r\n", ""},
     {"CrLfTyped", {"#001:1000\r\n", "\x1A\n"}, "120\r\n10000000\r\n\r\n", "#001:1000:9\r\n"},
+    // Typed bytes are never looked at for a mark: a typed line that starts
+    // with one is no data line.
+    {"MarkTypedIsNoMark",
+     {"\xEF\xBB\xBF#001:1000\n", "#002:1000\n", "\xFF\xFE#003:1000\n", "#004:12345678\n"},
+     "120\r\n10000000\r\n12345678\r\n\r\n",
+     "#002:1000:9\r\n#004:12345678:13\r\n"},
     // The end-of-file key hands over a read without a line end; the piece
     // goes on in the next read. At the start of a line it gives an empty
     // read, which ends the input.

@@ -189,6 +189,9 @@ INSTANTIATE_TEST_SUITE_P(Bytes, HandCase, testing::ValuesIn(hand_cases),
 
 enum class split { whole, tiny, small, by_line, after_each_cr, mixed };
 enum class ending { end_of_list, empty_read, failing_read, random };
+// How the text of an input is stored: as it is, after a UTF-8 mark, or as
+// UTF-16 of either order after its mark; or any of these.
+enum class coding { plain, utf8_mark, utf16_le, utf16_be, any };
 
 struct profile {
     const char* name;
@@ -216,6 +219,7 @@ struct profile {
     // Runs of lines that all take one stride (a tail of one length after
     // the cells), now and then with a LF hidden inside a line's slot.
     bool stride_slots = false;
+    coding stored = coding::plain;
 };
 
 const profile profiles[] = {
@@ -247,6 +251,24 @@ const profile profiles[] = {
      0, true, true},
     {"StrideSlotsMixedReads", 0, split::mixed, ending::end_of_list, 0, 1000, 8000, false, false,
      false, 100, 0, true, true},
+    // Text after a mark: UTF-16 units, pairs and marks split across reads,
+    // surrogates without their other half, odd last bytes.
+    {"EncodedSmallReads", 0, split::small, ending::end_of_list, 2, 1, 40, false, false, false, 1500,
+     0, false, false, coding::any},
+    {"EncodedTinyReads", 0, split::tiny, ending::end_of_list, 1, 1, 20, false, false, false, 1500,
+     0, false, false, coding::any},
+    {"EncodedSplitAfterCr", 0, split::after_each_cr, ending::random, 2, 1, 40, false, false, false,
+     1000, 0, false, false, coding::any},
+    {"EncodedLongLines", 0, split::mixed, ending::end_of_list, 0, 20, 400, false, false, false, 150,
+     80, false, false, coding::any},
+    {"EncodedFailingRead", 0, split::mixed, ending::failing_read, 3, 1, 40, false, false, false,
+     1000, 0, false, false, coding::any},
+    {"EncodedOnADevice", 1, split::mixed, ending::random, 30, 1, 40, false, false, false, 500, 0,
+     false, false, coding::any},
+    {"Utf16LongInput", 0, split::whole, ending::end_of_list, 0, 15000, 30000, false, false, false,
+     6, 0, false, false, coding::utf16_le},
+    {"Utf16UniformRuns", 0, split::mixed, ending::end_of_list, 0, 1000, 8000, false, false, false,
+     100, 0, true, false, coding::utf16_be},
 };
 
 // A deterministic generator: only the engine's own output is used, whose
@@ -272,7 +294,7 @@ class maker {
             text += p_.stride_slots ? stride_line() : p_.uniform_runs ? uniform_line() : line();
             line_ends.push_back(text.size());
         }
-        cut_into_reads(text, line_ends, in);
+        cut_into_reads(store(text, line_ends), line_ends, in);
         add_ending(in);
         return in;
     }
@@ -509,6 +531,58 @@ class maker {
             }
         }
         return line + slot_end_;
+    }
+
+    // The text as the profile stores it, and where its line ends went.
+    std::string store(const std::string& text, std::vector<std::size_t>& line_ends) {
+        coding how = p_.stored;
+        if (how == coding::any) {
+            static const coding kinds[] = {coding::plain, coding::utf8_mark, coding::utf16_le,
+                                           coding::utf16_be};
+            how = kinds[below(4)];
+        }
+        if (how == coding::plain) {
+            return text;
+        }
+        if (how == coding::utf8_mark) {
+            for (std::size_t& end : line_ends) {
+                end += 3;
+            }
+            return "\xEF\xBB\xBF" + text;
+        }
+        const bool big_endian = how == coding::utf16_be;
+        std::string stored = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+        const auto put_unit = [&](unsigned unit) {
+            const auto high = static_cast<char>(unit >> 8);
+            const auto low = static_cast<char>(unit & 0xFF);
+            stored += big_endian ? high : low;
+            stored += big_endian ? low : high;
+        };
+        // Now and then a unit that is no ASCII: a pair, a surrogate alone,
+        // units whose bytes are 0x1A or CR LF, a character of three bytes.
+        static const unsigned others[] = {0xD83C, 0xDFB5, 0xD800, 0x1A41, 0x411A,
+                                          0x0A0D, 0x0D0A, 0x66F2, 0xE9,   0xFFFD};
+        std::vector<std::size_t> at(text.size() + 1);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            at[i] = stored.size();
+            if (chance(3)) {
+                const unsigned other = others[below(sizeof others / sizeof others[0])];
+                put_unit(other);
+                if (other == 0xD83C && chance(70)) {
+                    put_unit(0xDFB5);
+                }
+            }
+            // A byte of the text is the character of that number.
+            put_unit(static_cast<unsigned char>(text[i]));
+        }
+        at[text.size()] = stored.size();
+        for (std::size_t& end : line_ends) {
+            end = at[end];
+        }
+        if (chance(10)) {
+            stored += '#';
+        }
+        return stored;
     }
 
     void cut_into_reads(const std::string& text, const std::vector<std::size_t>& line_ends,

@@ -16,6 +16,9 @@ struct memory_source {
     std::size_t next = 0;
     bool ended = false;
     bool read_past_end = false;
+    // The model's reading of the reads handed over so far, which tells when
+    // a 0x1A has ended the input.
+    reading model;
 };
 
 long read_from_memory(void* context, unsigned char* buffer, std::size_t size) {
@@ -45,7 +48,7 @@ long read_from_memory(void* context, unsigned char* buffer, std::size_t size) {
         source.ended = true;
         return 0;
     }
-    if (!source.in->is_device && bytes.find('\x1A') != std::string::npos) {
+    if (take_read(source.model, bytes)) {
         source.ended = true;
     }
     std::memcpy(buffer, bytes.data(), bytes.size());
@@ -89,6 +92,7 @@ memory_run_result run_in_memory(input& in, const run_options& options, memory_st
 
     memory_source source;
     source.in = &in;
+    source.model.is_device = in.is_device;
     memory_sink vok_sink;
     vok_sink.options = options.vok;
     memory_sink echo_sink;
@@ -126,6 +130,7 @@ std::vector<piece> read_pieces_in_memory(input& in, memory_streams* streams,
     pax_file& pax = (streams != nullptr ? *streams : own).pax;
     memory_source source;
     source.in = &in;
+    source.model.is_device = in.is_device;
     const kernels::way& lister = way != nullptr ? *way : kernels::chosen_way();
     open_input(pax.in, -1, in.is_device, lister.list_line_ends, read_from_memory, &source);
     pax.at_line_start = true;

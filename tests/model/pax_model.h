@@ -42,6 +42,34 @@ struct result {
     std::size_t rows_with_cells = 0;
 };
 
+// The reading of the input, one raw read after another. A file or pipe is
+// read as its first bytes say: a UTF-8 mark (EF BB BF) is dropped; after a
+// UTF-16 mark (FF FE little-endian, FE FF big-endian) every code unit is
+// taken as its character and delivered as UTF-8, a surrogate without its
+// other half and an odd last byte as U+FFFD; anything else is delivered
+// byte for byte. The first bytes are gathered until they can no longer
+// begin a mark, or the input ends. Then the 0x1A rule applies to the bytes
+// delivered. A device's bytes are taken as they are, with its own 0x1A rule.
+struct reading {
+    bool is_device = false;
+    // Not known yet, byte for byte, or UTF-16 of either order.
+    enum class how { undecided, bytes, utf16_le, utf16_be } how = how::undecided;
+    // Bytes read and not yet delivered: the first bytes while undecided, or
+    // what is left of a UTF-16 unit or pair.
+    std::string held;
+    std::string delivered;
+    // A 0x1A ended the input (for a device: began a read).
+    bool ended = false;
+};
+
+// One raw read of bytes (not empty). Gives true when the input has ended
+// with it: no further read may be made.
+bool take_read(reading& r, const std::string& bytes);
+
+// The input has ended without a 0x1A (an empty read, a failed one, or no
+// more reads): what is held is delivered.
+void end_reading(reading& r);
+
 // The bytes that the raw reads deliver before the input ends, 0x1A rules
 // applied; CR LF is not folded yet.
 std::string delivered_bytes(const input& in, bool& read_failed);

@@ -1,0 +1,125 @@
+#include "decoded_reads.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "text_encoding.h"
+
+namespace pax2vok {
+
+namespace {
+
+// The buffer of the raw UTF-16 bytes. Without it nothing can be done: the
+// process ends, as it does when the blocks cannot be had.
+c_buffer<unsigned char> allocate_raw(std::size_t size) {
+    void* const block = std::malloc(size);
+    if (block == nullptr) {
+        std::abort();
+    }
+    return c_buffer<unsigned char>(static_cast<unsigned char*>(block));
+}
+
+// The UTF-8 of the UTF-16 input, up to size bytes of it at block: what is
+// left of the raw bytes read, else what the next raw read gives. Like a raw
+// read it gives 0 at the end of the input and -1 for a failure, and what one
+// raw read gave as soon as it is decoded, not waiting for more.
+long read_utf16(input_stream& in, unsigned char* block, std::size_t size, raw_reader read_raw) {
+    input_decoding& d = in.decoding;
+    std::size_t written = 0;
+    for (;;) {
+        if (d.raw_begin != d.raw_end) {
+            const decoded step =
+                decode_utf16(d.utf16, d.raw.get() + d.raw_begin, d.raw_end - d.raw_begin,
+                             block + written, size - written);
+            d.raw_begin += step.taken;
+            written += step.written;
+            if (d.raw_begin != d.raw_end) {
+                // The block is full; the rest comes with the next refill.
+                return static_cast<long>(written);
+            }
+        }
+        if (written != 0) {
+            return static_cast<long>(written);
+        }
+        if (d.raw_ended) {
+            // What is left of a unit or a pair, then the end.
+            written = finish_utf16(d.utf16, block);
+            if (written != 0) {
+                in.input_ended = true;
+                return static_cast<long>(written);
+            }
+            return in.failed ? -1 : 0;
+        }
+        const long got = read_raw(in, d.raw.get(), d.raw_size);
+        d.raw_begin = 0;
+        d.raw_end = got > 0 ? static_cast<std::size_t>(got) : 0;
+        if (got <= 0) {
+            in.failed = in.failed || got < 0;
+            d.raw_ended = true;
+        }
+    }
+}
+
+// The first refill of a file or pipe: reads until the first bytes tell the
+// encoding (they cannot begin a mark, or they hold one, or the input has
+// ended), skips the mark, and gives the first bytes of the text as a raw
+// read would, or those of its UTF-8 for UTF-16.
+long read_deciding(input_stream& in, unsigned char* block, std::size_t size, raw_reader read_raw) {
+    input_decoding& d = in.decoding;
+    std::size_t got = 0;
+    bool ended = false;
+    do {
+        const long more = read_raw(in, block + got, size - got);
+        if (more <= 0) {
+            in.failed = more < 0;
+            ended = true;
+            break;
+        }
+        got += static_cast<std::size_t>(more);
+    } while (may_begin_mark(block, got));
+    const encoding_mark mark = encoding_of(block, got);
+    d.encoding = mark.encoding;
+    if (mark.encoding == text_encoding::bytes) {
+        got -= mark.length;
+        std::memmove(block, block + mark.length, got);
+        if (got != 0 || ended) {
+            if (got != 0 && ended) {
+                in.input_ended = true;
+            }
+            return got != 0 ? static_cast<long>(got) : in.failed ? -1 : 0;
+        }
+        // Only the mark came so far.
+        return read_raw(in, block, size);
+    }
+    // UTF-16: the rest of what was read is decoded from a buffer of its own,
+    // as every later raw read is.
+    if (!d.raw || d.raw_size != size) {
+        d.raw = allocate_raw(size);
+        d.raw_size = size;
+    }
+    d.utf16.big_endian = mark.encoding == text_encoding::utf16_be;
+    d.raw_begin = 0;
+    d.raw_end = got - mark.length;
+    std::memcpy(d.raw.get(), block + mark.length, d.raw_end);
+    d.raw_ended = ended;
+    return read_utf16(in, block, size, read_raw);
+}
+
+}  // namespace
+
+void start_decoding(input_decoding& decoding, bool is_device) {
+    decoding.encoding = is_device ? text_encoding::bytes : text_encoding::undecided;
+    decoding.utf16 = {};
+    decoding.raw_begin = 0;
+    decoding.raw_end = 0;
+    decoding.raw_ended = false;
+}
+
+long read_decoding(input_stream& in, unsigned char* block, std::size_t size, raw_reader read_raw) {
+    if (in.decoding.encoding == text_encoding::undecided) {
+        return read_deciding(in, block, size, read_raw);
+    }
+    return read_utf16(in, block, size, read_raw);
+}
+
+}  // namespace pax2vok

@@ -1,0 +1,87 @@
+// The encodings a pax file comes in, as editors and shells save it, told by
+// the mark at its start: a UTF-8 mark is skipped, and UTF-16 (little- or
+// big-endian, with its mark) is turned into UTF-8 as it is read, so that the
+// reading rules (CR LF, 0x1A, pieces, tokens) then apply to the UTF-8 bytes
+// exactly as to a UTF-8 file. Without a mark the bytes are read as they are.
+//
+// Plain functions over bytes in memory: no reads, no allocation. The text
+// stream (text_stream.cpp) calls them on the blocks it reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pax2vok {
+
+enum class text_encoding : unsigned char {
+    // Nothing has been read yet.
+    undecided,
+    // The bytes are read as they are: no mark, a UTF-8 mark (skipped), or a
+    // character device, whose typed bytes are never looked at for a mark.
+    bytes,
+    utf16_le,
+    utf16_be,
+};
+
+// The marks, and the longest of them: the bytes that must have been read (or
+// the input have ended) before the encoding is known.
+inline constexpr unsigned char utf8_mark[] = {0xEF, 0xBB, 0xBF};
+inline constexpr unsigned char utf16_le_mark[] = {0xFF, 0xFE};
+inline constexpr unsigned char utf16_be_mark[] = {0xFE, 0xFF};
+inline constexpr std::size_t longest_mark = sizeof utf8_mark;
+
+// True while the first bytes read could still be the start of a mark: fewer
+// bytes than a mark, and each as that mark begins. More must be read (unless
+// the input has ended) before encoding_of can tell.
+bool may_begin_mark(const unsigned char* bytes, std::size_t size);
+
+struct encoding_mark {
+    text_encoding encoding = text_encoding::bytes;
+    // The bytes of the mark, which are skipped (0: no mark).
+    std::size_t length = 0;
+};
+
+// The encoding that the first bytes of the input give, and its mark.
+encoding_mark encoding_of(const unsigned char* bytes, std::size_t size);
+
+// What is left over between two stretches of UTF-16: half a code unit, and
+// a high surrogate waiting for the low one that makes it a pair.
+struct utf16_decoder {
+    bool big_endian = false;
+    bool has_odd_byte = false;
+    unsigned char odd_byte = 0;
+    // 0 when none waits.
+    std::uint16_t high_surrogate = 0;
+};
+
+// The UTF-8 of the replacement character U+FFFD, which stands for a code
+// unit that is no character (a surrogate without its other half) and for an
+// odd last byte.
+inline constexpr unsigned char utf8_replacement[] = {0xEF, 0xBF, 0xBD};
+
+// The most UTF-8 bytes that one code unit can give: a waiting high
+// surrogate that the unit does not complete (U+FFFD), then the unit's own
+// character. The decoder stops while less room than this is left. So does
+// finish_utf16 write at most this many.
+inline constexpr std::size_t utf8_bytes_per_unit = 6;
+
+struct decoded {
+    // Bytes of UTF-16 taken (all of them, unless the room ran out).
+    std::size_t taken = 0;
+    // Bytes of UTF-8 written.
+    std::size_t written = 0;
+};
+
+// Turns the UTF-16 bytes [from, from + size) into UTF-8 at to, which has room
+// bytes of room, carrying what is left of a unit or a pair over to the next
+// call in the decoder. Stops early only where less than
+// utf8_bytes_per_unit of room is left.
+decoded decode_utf16(utf16_decoder& decoder, const unsigned char* from, std::size_t size,
+                     unsigned char* to, std::size_t room);
+
+// The input has ended: a high surrogate still waiting, and an odd last
+// byte, each become U+FFFD at to (room for utf8_bytes_per_unit bytes). Gives
+// the bytes written, 0 when nothing was left over.
+std::size_t finish_utf16(utf16_decoder& decoder, unsigned char* to);
+
+}  // namespace pax2vok

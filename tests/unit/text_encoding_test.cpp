@@ -1,0 +1,445 @@
+// The marks and the UTF-16 decoder over memory, then the reader over raw
+// reads: a UTF-8 mark skipped, UTF-16 of either order read as its UTF-8
+// wherever the reads split its units, pairs and marks, and every other input
+// (a device, no mark) byte for byte as before.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fake_io.h"
+#include "pax_reader.h"
+#include "text_encoding.h"
+#include "text_stream.h"
+
+namespace pax2vok {
+namespace {
+
+using namespace std::string_literals;
+using fakes::raw_read;
+
+const unsigned char* bytes_of(const std::string& text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+// --- Marks ---------------------------------------------------------------
+
+struct mark_case {
+    const char* name;
+    std::string first;
+    bool may_begin;
+    text_encoding encoding;
+    std::size_t mark_length;
+};
+
+void PrintTo(const mark_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const mark_case kMarkCases[] = {
+    {"Nothing", "", true, text_encoding::bytes, 0},
+    {"Utf8MarkBegun", "\xEF", true, text_encoding::bytes, 0},
+    {"Utf8MarkTwoThirds", "\xEF\xBB", true, text_encoding::bytes, 0},
+    {"Utf8Mark", "\xEF\xBB\xBF", false, text_encoding::bytes, 3},
+    {"Utf8MarkAndText", "\xEF\xBB\xBF#001", false, text_encoding::bytes, 3},
+    {"Utf8MarkBroken", "\xEF\xBB\xBE", false, text_encoding::bytes, 0},
+    {"Utf8MarkCutByText", "\xEF#", false, text_encoding::bytes, 0},
+    {"Utf16LeMarkBegun", "\xFF", true, text_encoding::bytes, 0},
+    {"Utf16LeMark", "\xFF\xFE", false, text_encoding::utf16_le, 2},
+    {"Utf16LeMarkAndText", "\xFF\xFE#\0"s, false, text_encoding::utf16_le, 2},
+    {"Utf16BeMarkBegun", "\xFE", true, text_encoding::bytes, 0},
+    {"Utf16BeMark", "\xFE\xFF", false, text_encoding::utf16_be, 2},
+    {"Utf16BeMarkAndText", "\xFE\xFF\0#"s, false, text_encoding::utf16_be, 2},
+    {"BothMarkBytesTwice", "\xFF\xFF", false, text_encoding::bytes, 0},
+    {"Utf16WithoutMark", "#\0000\0"s, false, text_encoding::bytes, 0},
+    {"PlainText", "#001:1000", false, text_encoding::bytes, 0},
+    {"MarkLaterOn", "#\xEF\xBB\xBF", false, text_encoding::bytes, 0},
+};
+
+class Mark : public ::testing::TestWithParam<mark_case> {};
+
+TEST_P(Mark, TellsTheEncoding) {
+    const mark_case& c = GetParam();
+    EXPECT_EQ(may_begin_mark(bytes_of(c.first), c.first.size()), c.may_begin);
+    const encoding_mark got = encoding_of(bytes_of(c.first), c.first.size());
+    EXPECT_EQ(got.encoding, c.encoding);
+    EXPECT_EQ(got.length, c.mark_length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoding, Mark, ::testing::ValuesIn(kMarkCases), fakes::case_name{});
+
+// --- The decoder ---------------------------------------------------------
+
+// UTF-16 of code units given as numbers, in either byte order.
+std::string utf16(const std::vector<std::uint16_t>& units, bool big_endian) {
+    std::string bytes;
+    for (const std::uint16_t unit : units) {
+        const auto high = static_cast<char>(unit >> 8);
+        const auto low = static_cast<char>(unit & 0xFF);
+        bytes += big_endian ? high : low;
+        bytes += big_endian ? low : high;
+    }
+    return bytes;
+}
+
+const std::string replacement = "\xEF\xBF\xBD";
+
+struct decode_case {
+    const char* name;
+    std::vector<std::uint16_t> units;
+    // An odd byte after the units.
+    bool odd_byte;
+    std::string utf8;
+};
+
+void PrintTo(const decode_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const decode_case kDecodeCases[] = {
+    {"Empty", {}, false, ""},
+    {"Ascii", {'#', '0', '0', '1', ':', '1', '0', '0', '0', '\r', '\n'}, false, "#001:1000\r\n"},
+    {"NulAndControlBytes", {0, 0x1A, 0x7F, 0x0D}, false, "\0\x1A\x7F\r"s},
+    {"TwoByteCharacters", {0x80, 0xE9, 0x7FF}, false, "\xC2\x80\xC3\xA9\xDF\xBF"},
+    {"ThreeByteCharacters",
+     {0x800, 0x66F2, 0xFEFF, 0xFFFD, 0xFFFF},
+     false,
+     "\xE0\xA0\x80\xE6\x9B\xB2\xEF\xBB\xBF\xEF\xBF\xBD\xEF\xBF\xBF"},
+    {"SurrogatePairs",
+     {0xD83C, 0xDFB5, 0xD800, 0xDC00, 0xDBFF, 0xDFFF},
+     false,
+     "\xF0\x9F\x8E\xB5\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+    {"LoneHighThenAscii", {0xD800, '#'}, false, replacement + "#"},
+    {"LoneHighThenLineFeed", {'a', 0xD83C, '\n', 'b'}, false, "a" + replacement + "\nb"},
+    {"LoneHighAtTheEnd", {'a', 0xD83C}, false, "a" + replacement},
+    {"TwoHighsThenLow", {0xD83C, 0xD83C, 0xDFB5}, false, replacement + "\xF0\x9F\x8E\xB5"},
+    {"LoneLow", {'a', 0xDFB5, 'b'}, false, "a" + replacement + "b"},
+    {"LowThenHigh", {0xDC00, 0xD800}, false, replacement + replacement},
+    {"OddLastByte", {'#', '1'}, true, "#1" + replacement},
+    {"OnlyAnOddByte", {}, true, replacement},
+    {"HighThenOddByte", {0xD800}, true, replacement + replacement},
+};
+
+class Decoder : public ::testing::TestWithParam<std::tuple<decode_case, bool>> {};
+
+std::string odd_byte_for(bool odd) {
+    return odd ? "\x41" : "";
+}
+
+// All of it in one call, then the end.
+std::string decode_whole(const std::string& bytes, bool big_endian) {
+    utf16_decoder decoder;
+    decoder.big_endian = big_endian;
+    std::string out(bytes.size() * 2 + utf8_bytes_per_unit, '\0');
+    auto* to = reinterpret_cast<unsigned char*>(out.data());
+    const decoded step = decode_utf16(decoder, bytes_of(bytes), bytes.size(), to, out.size());
+    EXPECT_EQ(step.taken, bytes.size());
+    const std::size_t tail = finish_utf16(decoder, to + step.written);
+    out.resize(step.written + tail);
+    return out;
+}
+
+// Stretches of every size from 1 byte, with only so much room each call:
+// what is left of a unit or a pair, and what did not fit, carry over.
+std::string decode_in_steps(const std::string& bytes, bool big_endian, std::size_t stretch,
+                            std::size_t room) {
+    utf16_decoder decoder;
+    decoder.big_endian = big_endian;
+    std::string out;
+    std::size_t at = 0;
+    std::size_t given = 0;
+    for (int guard = 0; guard < 100000; ++guard) {
+        given = std::min(bytes.size(), std::max(given, at + stretch));
+        // Room of exactly this size, followed by bytes that must stay.
+        std::string place(room + 8, '\x55');
+        auto* to = reinterpret_cast<unsigned char*>(place.data());
+        const decoded step = decode_utf16(decoder, bytes_of(bytes) + at, given - at, to, room);
+        EXPECT_EQ(place.substr(room), std::string(8, '\x55')) << "wrote past its room";
+        EXPECT_LE(step.written, room);
+        out.append(place, 0, step.written);
+        at += step.taken;
+        if (at == bytes.size()) {
+            break;
+        }
+        EXPECT_TRUE(step.taken != 0 || step.written != 0 || given > at + 1 || given < bytes.size())
+            << "no progress";
+    }
+    std::string tail(utf8_bytes_per_unit, '\0');
+    tail.resize(finish_utf16(decoder, reinterpret_cast<unsigned char*>(tail.data())));
+    return out + tail;
+}
+
+TEST_P(Decoder, GivesTheUtf8) {
+    const auto& [c, big_endian] = GetParam();
+    const std::string bytes = utf16(c.units, big_endian) + odd_byte_for(c.odd_byte);
+    EXPECT_EQ(decode_whole(bytes, big_endian), c.utf8);
+}
+
+TEST_P(Decoder, GivesTheSameUtf8InAnyStretchesAndRoom) {
+    const auto& [c, big_endian] = GetParam();
+    const std::string bytes = utf16(c.units, big_endian) + odd_byte_for(c.odd_byte);
+    for (const std::size_t stretch : {1U, 2U, 3U, 5U, 8U}) {
+        for (const std::size_t room : {utf8_bytes_per_unit, utf8_bytes_per_unit + 1, 64UL}) {
+            SCOPED_TRACE("stretches of " + std::to_string(stretch) + ", room " +
+                         std::to_string(room));
+            EXPECT_EQ(decode_in_steps(bytes, big_endian, stretch, room), c.utf8);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoding, Decoder,
+                         ::testing::Combine(::testing::ValuesIn(kDecodeCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<decode_case, bool>>& param) {
+                             return std::string(std::get<0>(param.param).name) +
+                                    (std::get<1>(param.param) ? "BigEndian" : "LittleEndian");
+                         });
+
+// ASCII goes four units at a time: one unit that is not ASCII at every
+// place in a run, and every run length, so that no group hides it or loses
+// a byte around it.
+TEST(Decoder, OneOtherUnitAnywhereInAsciiRuns) {
+    const std::vector<std::uint16_t> others = {0x80, 0x100, 0x4100, 0x8041, 0xD800, 0xDC00};
+    for (const bool big_endian : {false, true}) {
+        for (std::size_t length = 1; length <= 20; ++length) {
+            for (std::size_t place = 0; place < length; ++place) {
+                for (const std::uint16_t other : others) {
+                    std::vector<std::uint16_t> units;
+                    std::string expected;
+                    for (std::size_t k = 0; k < length; ++k) {
+                        const auto ascii = static_cast<std::uint16_t>('a' + k);
+                        units.push_back(k == place ? other : ascii);
+                        if (k != place) {
+                            expected += static_cast<char>(ascii);
+                        } else if (other == 0x80) {
+                            expected += "\xC2\x80";
+                        } else if (other == 0x100) {
+                            expected += "\xC4\x80";
+                        } else if (other == 0x4100) {
+                            expected += "\xE4\x84\x80";
+                        } else if (other == 0x8041) {
+                            expected += "\xE8\x81\x81";
+                        } else {
+                            expected += replacement;
+                        }
+                    }
+                    SCOPED_TRACE("length " + std::to_string(length) + ", place " +
+                                 std::to_string(place) + ", unit " + std::to_string(other) +
+                                 (big_endian ? ", big-endian" : ", little-endian"));
+                    ASSERT_EQ(decode_whole(utf16(units, big_endian), big_endian), expected);
+                }
+            }
+        }
+    }
+}
+
+// --- The reader ----------------------------------------------------------
+
+raw_read r(std::string bytes) {
+    return raw_read{std::move(bytes), false};
+}
+
+// Text as UTF-16 of either order, each byte taken as the character of that
+// number (the texts here are ASCII), after the mark.
+std::string utf16_text(const std::string& text, bool big_endian) {
+    std::vector<std::uint16_t> units;
+    for (const char c : text) {
+        units.push_back(static_cast<unsigned char>(c));
+    }
+    return (big_endian ? "\xFE\xFF" : "\xFF\xFE") + utf16(units, big_endian);
+}
+
+std::vector<std::string> pieces_of(pax_file& pax) {
+    std::vector<std::string> bytes;
+    for (const fakes::read_result& one : fakes::read_all_pieces(pax)) {
+        bytes.push_back(one.bytes);
+    }
+    return bytes;
+}
+
+struct reader_case {
+    const char* name;
+    std::vector<raw_read> reads;
+    bool is_device;
+    std::vector<std::string> pieces;
+    // Raw reads made in all, the one that met the end included.
+    std::size_t calls;
+    bool read_failed = false;
+};
+
+void PrintTo(const reader_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string le_line = utf16_text("#001:1000\r\n", false).substr(2);
+
+const reader_case kReaderCases[] = {
+    {"Utf8MarkSkipped", {r("\xEF\xBB\xBF#001:1000\r\n")}, false, {"#001:1000\n"}, 2},
+    {"OnlyAUtf8Mark", {r("\xEF\xBB\xBF")}, false, {}, 2},
+    {"OnlyAUtf16Mark", {r("\xFF\xFE")}, false, {}, 2},
+    {"Utf8MarkAloneInTheFirstRead",
+     {r("\xEF\xBB\xBF"), r("#001:1000\n")},
+     false,
+     {"#001:1000\n"},
+     3},
+    {"Utf8MarkSplitOverThreeReads",
+     {r("\xEF"), r("\xBB"), r("\xBF#001:1000\n")},
+     false,
+     {"#001:1000\n"},
+     4},
+    {"Utf16MarkSplitOverTwoReads", {r("\xFF"), r("\xFE" + le_line)}, false, {"#001:1000\n"}, 3},
+    {"BeginningOfAMarkThenTheEnd", {r("\xEF\xBB")}, false, {"\xEF\xBB"}, 2},
+    {"BeginningOfAMarkThenAFailure", {r("\xFF"), fakes::failing_read()}, false, {"\xFF"}, 2, true},
+    {"Utf8MarkTwice", {r("\xEF\xBB\xBF\xEF\xBB\xBF#\n")}, false, {"\xEF\xBB\xBF#\n"}, 2},
+    // Typed input keeps every byte: no mark is looked for on a device.
+    {"DeviceKeepsTheMark",
+     {r("\xEF\xBB\xBF#001:1000\n"), r("\xFF\xFE#\n")},
+     true,
+     {"\xEF\xBB\xBF#001:1000\n", "\xFF\xFE#\n"},
+     3},
+    // The 0x1A rule and CR LF apply to the UTF-8: the unit 0x1A ends the
+    // input, 0x1A as half of another unit does not; CR and LF units fold.
+    {"Utf16CtrlZEndsTheInput",
+     {r(utf16_text("#001:1000\n\x1A#002:1000\n", false)), r("never read")},
+     false,
+     {"#001:1000\n"},
+     1},
+    {"Utf16CtrlZByteInsideAUnit",
+     {r("\xFF\xFE" + utf16({'#', 0x1A41, '\n', 0x411A, '\n'}, false))},
+     false,
+     {"#\xE1\xA9\x81\n", "\xE4\x84\x9A\n"},
+     2},
+    {"Utf16CrLfSplitOverReads",
+     {r(utf16_text("#001:1000\r", true)), r(utf16_text("\n", true).substr(2))},
+     false,
+     {"#001:1000\n"},
+     3},
+    // The bytes after FF FE are read as UTF-16 even where they are not.
+    {"Utf16MarkBeforeUtf8Text",
+     {r("\xFF\xFE#001:1000\r\n")},
+     false,
+     {"\xE3\x80\xA3\xE3\x84\xB0\xE3\x84\xBA\xE3\x80\xB0\xE0\xB4\xB0" + replacement},
+     2},
+    // A UTF-16 line of more than 255 bytes of UTF-8 is cut in UTF-8 bytes,
+    // even inside a character.
+    {"Utf16LongLineCutInUtf8",
+     {r("\xFF\xFE" + utf16(std::vector<std::uint16_t>(128, 0xE9), false) +
+        utf16({'#', '0', '0', '2', ':', '1', '\n'}, false))},
+     false,
+     {[] {
+          std::string first;
+          for (int k = 0; k < 128; ++k) {
+              first += "\xC3\xA9";
+          }
+          return first.substr(0, 255);
+      }(),
+      "\xA9#002:1\n"},
+     2},
+    // A failed read ends the UTF-16 input there; the half unit before it
+    // stands for a character.
+    {"Utf16ReadFailureMidUnit",
+     {r("\xFF\xFE#\0a"s), fakes::failing_read(), r("never read")},
+     false,
+     {"#" + replacement},
+     2,
+     true},
+};
+
+class EncodedReader : public ::testing::TestWithParam<reader_case> {};
+
+TEST_P(EncodedReader, GivesThePieces) {
+    const reader_case& c = GetParam();
+    fakes::read_script script{c.reads};
+    pax_file pax;
+    fakes::open_scripted(pax, script, c.is_device);
+    EXPECT_EQ(pieces_of(pax), c.pieces);
+    EXPECT_EQ(script.calls, c.calls);
+    EXPECT_TRUE(pax.in.at_end);
+    EXPECT_EQ(pax.in.failed, c.read_failed);
+    piece p;
+    EXPECT_EQ(read_piece(pax, p), 0);
+    EXPECT_EQ(script.calls, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, EncodedReader, ::testing::ValuesIn(kReaderCases),
+                         fakes::case_name{});
+
+// ASCII text of every kind of line (CR LF, lone CR, long lines, 0x1A, NUL),
+// with a UTF-8 mark or in UTF-16 of either order, cut into reads of many
+// sizes (so that units, pairs and marks fall across reads): the pieces of
+// the text itself.
+TEST(EncodedReader, AnyEncodingGivesThePiecesOfTheText) {
+    std::string text = "#001:1000\r\n\r\nab\rcd\r\r\n#002:12345678\n"s + "#003:\0\0\n"s;
+    text += "#004:" + std::string(300, 'x') + "\r\n";
+    text += std::string(254, 'y') + "\r\n" + std::string(255, 'z') + "\r\n";
+    text += "#005:1000\r";
+    const std::string with_end = text + "\r\n#006:1000\n\x1A#007:1000\n";
+    for (const std::string& plain : {text, with_end}) {
+        std::vector<std::string> expected;
+        {
+            fakes::read_script script{{r(plain)}};
+            pax_file pax;
+            fakes::open_scripted(pax, script, false);
+            expected = pieces_of(pax);
+        }
+        ASSERT_GT(expected.size(), 8U);
+        const std::string encodings[] = {"\xEF\xBB\xBF" + plain, utf16_text(plain, false),
+                                         utf16_text(plain, true)};
+        for (const std::string& encoded : encodings) {
+            for (const std::size_t step : {0U, 1U, 2U, 3U, 5U, 7U, 256U, 511U}) {
+                SCOPED_TRACE("reads of " + std::to_string(step) + " bytes of " +
+                             fakes::hex(encoded.substr(0, 4)) + "...");
+                fakes::read_script script{fakes::split_into_reads(encoded, step)};
+                pax_file pax;
+                fakes::open_scripted(pax, script, false);
+                EXPECT_EQ(pieces_of(pax), expected);
+                EXPECT_FALSE(pax.in.failed);
+            }
+        }
+    }
+}
+
+// More UTF-16 than one block holds once it is UTF-8 (three bytes a unit),
+// and more than one raw read: nothing is lost or doubled where the decoded
+// bytes fill a block.
+TEST(EncodedReader, Utf16OfManyBlocks) {
+    std::string text;
+    std::vector<std::uint16_t> units = {0xFEFF};
+    for (unsigned line = 0; text.size() < 3 * input_block_size; ++line) {
+        // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict)
+        // on a sum that starts with a literal.
+        std::string data = "#";
+        data += std::to_string(100 + line % 900);
+        data += ":";
+        data += std::to_string(1000 + line % 9000);
+        data += "\r\n";
+        for (const char c : data) {
+            units.push_back(static_cast<unsigned char>(c));
+        }
+        text += data.substr(0, data.size() - 2) + "\n";
+        // A title line of characters of three UTF-8 bytes.
+        const unsigned title = line % 40;
+        for (unsigned k = 0; k < title; ++k) {
+            const unsigned c = 0x6000 + line % 0x1000 + k;
+            units.push_back(static_cast<std::uint16_t>(c));
+            text += static_cast<char>(0xE0 | c >> 12);
+            text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        units.push_back('\n');
+        text += "\n";
+    }
+    fakes::read_script expected_script{{r(text)}};
+    pax_file expected_pax;
+    fakes::open_scripted(expected_pax, expected_script, false);
+    const std::vector<std::string> expected = pieces_of(expected_pax);
+    for (const bool big_endian : {false, true}) {
+        fakes::read_script script{{r(utf16(units, big_endian))}};
+        pax_file pax;
+        fakes::open_scripted(pax, script, false);
+        EXPECT_EQ(pieces_of(pax), expected);
+    }
+}
+
+}  // namespace
+}  // namespace pax2vok
