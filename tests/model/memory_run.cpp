@@ -102,6 +102,12 @@ memory_run_result run_in_memory(input& in, const run_options& options, memory_st
     open_input(pax.in, -1, in.is_device, read_from_memory, &source);
     pax.in.list_line_ends = way.list_line_ends;
     pax.at_line_start = true;
+    // Reads of a smaller block, as a run of a small file asks for them; the
+    // block's storage stays as it is, and so does its size for the next run.
+    const std::size_t block_size = pax.in.block_size;
+    if (options.input_block != 0 && options.input_block < block_size) {
+        pax.in.block_size = options.input_block;
+    }
     open_output(vok, -1, options.vok.flush_each_line, options.vok.capacity, write_to_memory,
                 &vok_sink);
     open_output(echo, -1, options.echo.flush_each_line, options.echo.capacity, write_to_memory,
@@ -114,6 +120,7 @@ memory_run_result run_in_memory(input& in, const run_options& options, memory_st
     }
     flush(vok);
     flush(echo);
+    pax.in.block_size = block_size;
 
     memory_run_result out;
     out.echo = echo_sink.bytes;

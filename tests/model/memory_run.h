@@ -32,6 +32,9 @@ struct run_options {
     sink_options echo;
     // The fast way the conversion takes (nullptr: the one a run chooses).
     const kernels::way* way = nullptr;
+    // Bytes asked for by one raw read (0: as many as a run asks for, up to
+    // input_block_size).
+    std::size_t input_block = 0;
 };
 
 struct memory_run_result {
