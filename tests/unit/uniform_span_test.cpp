@@ -342,7 +342,8 @@ INSTANTIATE_TEST_SUITE_P(UniformSpanWriters, UniformSpans, ::testing::ValuesIn(u
 // Runs of lines of one kind, with now and then a line that breaks the run.
 std::string random_run(std::mt19937& engine, std::size_t size) {
     const auto below = [&engine](std::size_t n) { return static_cast<std::size_t>(engine() % n); };
-    const std::size_t cells = below(2) == 0 ? 4 : 8;
+    const auto cells =
+        static_cast<std::size_t>(below(2) == 0 ? format::short_row_cells : format::full_row_cells);
     const std::string line_end = below(2) == 0 ? "\r\n" : "\n";
     // The 0x80 line is split so that its escape stops before "00"; the
     // parentheses keep the two halves one element.
@@ -365,9 +366,13 @@ std::string random_run(std::mt19937& engine, std::size_t size) {
         if (below(40) == 0) {
             bytes += breaks[below(std::size(breaks))];
         } else {
-            bytes += "#";
-            for (std::size_t i = 0; i < 4 + cells; ++i) {
-                bytes += i == 3 ? ':' : static_cast<char>(0x21 + below(95));
+            bytes += static_cast<char>(format::marker);
+            constexpr std::size_t first = format::last_byte_before_tokens + 1U;
+            for (std::size_t at = 1; at < format::first_cell + cells; ++at) {
+                bytes +=
+                    at == static_cast<std::size_t>(format::separator_offset)
+                        ? static_cast<char>(format::separator)
+                        : static_cast<char>(first + below(format::last_token_byte + 1U - first));
             }
             if (below(10) == 0) {
                 bytes += below(2) == 0 ? " tail" : "\0\x1A"s;
