@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -312,16 +313,33 @@ TEST_F(ExeTest, NonBlockingPipeReadLateGetsEveryByte) {
     ::close(ends[1]);
     // Read late: only once the pipe is full, and a while after, so that the
     // child's writes have met the full pipe.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int held = 0; held < room && std::chrono::steady_clock::now() < give_up;) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int held = 0;
+         held < room && std::chrono::steady_clock::now() < give_up && !started->ended();) {
         ASSERT_EQ(::ioctl(ends[0], FIONREAD, &held), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(started->ended()) << "the converter ended with the pipe full";
+    // Then everything up to the pipe's end; a converter that stops writing
+    // is stopped (within the bound of a test that hangs).
     std::string got;
     char bytes[65536];
-    for (ssize_t n; (n = ::read(ends[0], bytes, sizeof bytes)) != 0;) {
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        pollfd wait{ends[0], POLLIN, 0};
+        if (::poll(&wait, 1, 100) == 0) {
+            if (std::chrono::steady_clock::now() < stop) {
+                continue;
+            }
+            ADD_FAILURE() << "the pipe did not end within 60 s; the converter is stopped";
+            ::kill(started->pid(), SIGKILL);
+            break;
+        }
+        const ssize_t n = ::read(ends[0], bytes, sizeof bytes);
+        if (n == 0) {
+            break;
+        }
         if (n < 0) {
             ASSERT_EQ(errno, EINTR) << std::strerror(errno);
             continue;
