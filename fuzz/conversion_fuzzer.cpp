@@ -11,9 +11,16 @@
 //           out after every line; bits 0xC0, as a number 0..3, pick the
 //           fast way among those this machine runs (modulo their count)
 //   byte 1  the tempo, 1 + byte % 255
-//   byte 2  the number of read lengths that follow, byte % 16
+//   byte 2  the number of read lengths that follow, byte % 16; 0x10: two
+//           size bytes follow them
 //   then    the read lengths: 0 is an empty read (the end of the input),
 //           255 a failing read, anything else that many bytes
+//   then    (with 0x10) the sizes of a small file's run: the input block,
+//           4096 * (1 + byte % 64), the block a regular file of less than
+//           256 KiB is read in; then the output capacities, the low four
+//           bits the vok file's, the high four standard output's, each one
+//           of output_capacities below (0, and beyond the list: the
+//           program's own for that block). They take the place of 0x08.
 //   rest    the pax file
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/ways.h"
 #include "memory_run.h"
 #include "pax_model.h"
 #include "text_stream.h"
@@ -36,22 +44,60 @@ struct plan {
     run_options options;
 };
 
+// The capacities where the conversion's paths part: the least the tests
+// give, below and at the room of a uniform span's lines (below it, such
+// spans are taken the general way), the least a run gives a small file, the
+// largest.
+const std::size_t output_capacities[] = {
+    0,
+    4096,
+    pax2vok::kernels::uniform_span_row_room - 1,
+    pax2vok::kernels::uniform_span_row_room,
+    pax2vok::kernels::uniform_span_echo_room - 1,
+    pax2vok::kernels::uniform_span_echo_room,
+    pax2vok::output_least_capacity - 1,
+    pax2vok::output_least_capacity,
+    pax2vok::output_block_size,
+};
+
+// What a run gives a small file's outputs for its input block.
+std::size_t capacity_for_block(std::size_t block) {
+    pax2vok::input_stream in;
+    in.block_size = block;
+    return pax2vok::output_capacity_for(in);
+}
+
+std::size_t capacity_of(unsigned pick, std::size_t block) {
+    const std::size_t listed = sizeof output_capacities / sizeof output_capacities[0];
+    return pick < listed && output_capacities[pick] != 0 ? output_capacities[pick]
+                                                         : capacity_for_block(block);
+}
+
 plan make_plan(const std::uint8_t* data, std::size_t size) {
     plan p;
     std::size_t at = 0;
     const auto next = [&]() -> unsigned { return at < size ? data[at++] : 0U; };
     const unsigned flags = next();
     p.options.tempo = static_cast<int>(1 + next() % 255);
-    const unsigned count = next() % 16;
+    const unsigned counts = next();
+    const unsigned count = counts % 16;
     std::vector<unsigned> lengths;
     for (unsigned i = 0; i < count; ++i) {
         lengths.push_back(next());
     }
+    const bool sized = (counts & 0x10) != 0;
+    const std::size_t block = sized ? pax2vok::input_small_block * (1 + next() % 64) : 0;
+    const unsigned capacities = sized ? next() : 0;
     p.in.is_device = (flags & 0x01) != 0;
     const bool repeat = (flags & 0x02) != 0;
     for (sink_options* sink : {&p.options.vok, &p.options.echo}) {
         sink->capacity = (flags & 0x08) != 0 ? 4096 : pax2vok::output_block_size;
         sink->largest_write = (flags & 0x10) != 0 ? 7 : 0;
+    }
+    if (sized) {
+        p.options.input_block = block;
+        p.options.vok.capacity = capacity_of(capacities & 0x0F, block);
+        p.options.echo.capacity = capacity_of(capacities >> 4, block);
     }
     p.options.echo.flush_each_line = (flags & 0x20) != 0;
     const pax2vok::kernels::way_list& ways = ways_here();

@@ -9,11 +9,23 @@ import os
 
 DEVICE, REPEAT, FAIL_AFTER, SMALL_BUFFERS, SHORT_WRITES, FLUSH_LINES = 1, 2, 4, 8, 16, 32
 EMPTY_READ, FAILING_READ = 0, 255
+SIZED = 0x10
+# The output capacities by their place in the fuzzer's list.
+(OWN, TEST_LEAST, BELOW_ROW_ROOM, ROW_ROOM, BELOW_ECHO_ROOM, ECHO_ROOM, BELOW_LEAST, LEAST,
+ LARGEST) = range(9)
 
 
 def seed(flags, tempo, lengths, pax):
     assert len(lengths) < 16 and 1 <= tempo <= 255
     return bytes([flags, tempo - 1, len(lengths)] + lengths) + pax
+
+
+def small_file_seed(flags, tempo, lengths, pages, vok, echo, pax):
+    """A run as of a small file: its input block of pages * 4096 bytes (1 to
+    64) and the two output capacities."""
+    assert len(lengths) < 16 and 1 <= tempo <= 255 and 1 <= pages <= 64
+    return (bytes([flags, tempo - 1, SIZED | len(lengths)] + lengths +
+                  [pages - 1, echo << 4 | vok]) + pax)
 
 
 def line_ends(pax):
@@ -60,6 +72,16 @@ def utf16(text, big_endian=False):
 broken_utf16 = (b"\xff\xfe" + "#001:1000\r\n#002:".encode("utf-16-le") + b"\x3c\xd8" +
                 "1000\r\n\u1a41#003:12\r\n".encode("utf-16-le") + b"\xb5\xdf" +
                 "#004:1000\r\n\x1a#005:1000".encode("utf-16-le") + b"#")
+# Runs of one row kind, with CR LF and LF, now and then a note: spans that
+# are taken uniform where the buffers have room for their lines.
+short_runs = b"".join(b"#%03d:%04d\n" % (i % 1000, i % 10000) for i in range(3000))
+full_runs = b"".join(b"#%03d:%08d\r\n" % (i % 1000, i) + (b"; a note\r\n" if i % 97 == 0 else b"")
+                     for i in range(2000))
+# Lines of one stride of 16 bytes, and lines whose two halves each look
+# like a line of 17 bytes.
+strides = b"".join(b"#%03d:%04d tail\n" % (i % 1000, i % 10000) for i in range(2500))
+halves = b"".join(b"#%03d:%04d        #%03d:2000       \n" % (i % 1000, i % 10000, i % 1000)
+                  for i in range(1000))
 
 seeds = {
     "worked-example": seed(0, 120, [], worked),
@@ -89,6 +111,30 @@ seeds = {
     "utf16-be-long-lines": seed(REPEAT, 255, [254, 1, 3], utf16(long_lines, True)),
     "utf16-broken": seed(REPEAT, 9, [3, 1], broken_utf16),
     "utf16-mark-before-utf8": seed(0, 1, [], b"\xff\xfe" + worked),
+    # Small files: the input read in blocks of a few pages, the outputs at the
+    # capacities where the paths part.
+    "small-file-many-rows": small_file_seed(0, 200, [], 1, OWN, OWN, many_rows),
+    "small-file-many-rows-odd-reads": small_file_seed(REPEAT, 20, [200, 3, 254], 1, OWN, LEAST,
+                                                      many_rows),
+    "small-file-long-lines-across-blocks": small_file_seed(0, 77, [], 1, OWN, OWN, across),
+    "small-file-short-runs-at-the-room": small_file_seed(0, 120, [], 2, ROW_ROOM, ECHO_ROOM,
+                                                         short_runs),
+    "small-file-short-runs-below-the-room": small_file_seed(0, 120, [], 2, BELOW_ROW_ROOM,
+                                                            BELOW_ECHO_ROOM, short_runs),
+    "small-file-full-runs-below-the-room": small_file_seed(0, 9, [], 3, ROW_ROOM,
+                                                           BELOW_ECHO_ROOM, full_runs),
+    "small-file-strides": small_file_seed(0, 255, [], 3, BELOW_LEAST, LEAST, strides),
+    "small-file-halves-of-lines": small_file_seed(0, 1, [], 4, OWN, LARGEST, halves),
+    # Spans of '#' lines alone after runs of full rows, whose lines the
+    # uniform writers store as full rows before their check fails: the most
+    # echo bytes a span's lines take, into standard output's buffer that has
+    # room for the row lines alone; with the first way and the second.
+    "small-file-hashes-after-runs": small_file_seed(0, 120, [], 4, LARGEST, ROW_ROOM,
+                                                    full_runs + b"#\n" * 6000 + full_runs),
+    "small-file-hashes-after-runs-second-way": small_file_seed(
+        0x40, 120, [], 4, LARGEST, ROW_ROOM, full_runs + b"#\n" * 6000 + full_runs),
+    "small-file-strides-test-buffers": small_file_seed(SHORT_WRITES, 50, [], 1, TEST_LEAST,
+                                                       ECHO_ROOM, strides),
     # Findings of the fuzzer, kept as they were minimised: a last data line
     # ended by 0x1A whose token (under 32 bytes) runs to the end of the input.
     "finding-token-runs-to-1a": bytes.fromhex("006300") + b"#001:00#001:1203\x1a",

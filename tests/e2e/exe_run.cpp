@@ -402,15 +402,33 @@ std::optional<std::string> read_file(const std::string& path) {
 
 std::map<std::string, std::string> snapshot(const std::string& folder) {
     std::map<std::string, std::string> entries;
-    for (auto it = fs::recursive_directory_iterator(folder);
-         it != fs::recursive_directory_iterator(); ++it) {
+    const fs::path top(folder);
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();
+         ++it) {
         const fs::path& path = it->path();
-        const std::string name = fs::relative(path, folder).string();
+        // The entry's own name: fs::relative would resolve a link and give
+        // the name of its target, whose entry it would then overwrite.
+        const std::string name = path.lexically_relative(top).generic_string();
         const fs::file_status status = it->symlink_status();
         const auto mode = static_cast<unsigned>(status.permissions());
         std::string what;
         if (fs::is_symlink(status)) {
-            what = "link to " + fs::read_symlink(path).string();
+            // The target as the link names it, and what stands there: a
+            // change made through the link shows even where the target is
+            // no entry of the folder.
+            std::error_code error;
+            const fs::path target = fs::read_symlink(path, error);
+            what = "link to " + target.string();
+            const fs::file_status reached = fs::status(path, error);
+            if (fs::is_regular_file(reached)) {
+                what += ", a file: " + read_file(path.string()).value_or("?");
+            } else if (fs::is_directory(reached)) {
+                what += ", a folder";
+            } else if (!fs::exists(reached)) {
+                what += ", nothing";
+            } else {
+                what += ", no file";
+            }
         } else if (fs::is_directory(status)) {
             what = "folder";
         } else if (fs::is_regular_file(status)) {

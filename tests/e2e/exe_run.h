@@ -170,8 +170,10 @@ class fifo_feeder {
 void write_file(const std::string& path, const std::string& bytes);
 std::optional<std::string> read_file(const std::string& path);
 
-// What a folder holds, for checking that a run changed nothing: each entry's
-// name with its kind and, for files, its bytes, for links their target.
+// What a folder holds, for checking that a run changed nothing: each entry
+// under its own name in the folder (a link under the link's name, never its
+// target's), with its kind and, for files, its mode and bytes; for links
+// the target they name and what stands there (a file's bytes).
 std::map<std::string, std::string> snapshot(const std::string& folder);
 
 // Equal bytes, or a failure that shows where they part and both sides in hex.

@@ -1,5 +1,7 @@
 #include "generated_pax.h"
 
+#include "format.h"
+
 namespace pax2vok::e2e {
 
 namespace {
@@ -9,10 +11,28 @@ char cell(std::size_t n) {
     return static_cast<char>('!' + n % 94);
 }
 
+// The label between the '#' and the separator: the line's number, in
+// decimal digits, as many as fit.
 std::string label(std::size_t line) {
-    std::string digits = std::to_string(line % 1000);
-    return std::string(3 - digits.size(), '0') + digits;
+    constexpr auto width = static_cast<std::size_t>(format::separator_offset - 1);
+    std::string digits = std::to_string(line);
+    digits = digits.size() > width ? digits.substr(digits.size() - width) : digits;
+    return std::string(width - digits.size(), '0') + digits;
 }
+
+// The row line of a token of a row kind, as the rules build it.
+std::string row_of(const std::string& token) {
+    const format::row_kind kind = format::row_kind_of(static_cast<int>(token.size()));
+    std::string row;
+    for (int k = 0; k < format::row_bytes(kind); ++k) {
+        const int source = format::row_byte_source(kind, k);
+        row += source < 0 ? static_cast<char>(format::filler)
+                          : token[static_cast<std::size_t>(source)];
+    }
+    return row;
+}
+
+const std::string crlf(reinterpret_cast<const char*>(format::line_end), format::line_end_size);
 
 }  // namespace
 
@@ -21,68 +41,71 @@ generated_pax generate_pax(std::size_t vok_size, int tempo) {
     g.pax.reserve(4 * vok_size);
     g.echo.reserve(2 * vok_size);
     g.vok.reserve(vok_size + 16);
-    g.vok.append(std::to_string(tempo)).append("\r\n");
+    g.vok.append(std::to_string(tempo)).append(crlf);
     std::string token;
+    const auto add_cells = [&token](std::size_t count, std::size_t from) {
+        for (std::size_t k = 0; k < count; ++k) {
+            token += cell(from + k);
+        }
+    };
     for (std::size_t line = 0; g.vok.size() + 2 < vok_size; ++line) {
         const char* const end = line % 2 == 0 ? "\r\n" : "\n";
-        token.clear();
-        token.push_back('#');
-        token.append(label(line)).push_back(':');
+        token.assign(1, static_cast<char>(format::marker));
+        token.append(label(line)).push_back(static_cast<char>(format::separator));
         switch (line % 8) {
             case 0:
-            case 4:  // four cells
-                for (std::size_t k = 0; k < 4; ++k) {
-                    token += cell(line * 5 + k);
-                    g.vok.append(1, cell(line * 5 + k)).append(1, '0');
-                }
+            case 4:  // a short row
+                add_cells(format::short_row_cells, line * 5);
                 g.pax.append(token).append(end);
-                g.vok += "\r\n";
-                ++g.rows_with_cells;
                 break;
             case 1:
-            case 5:  // eight cells, then a blank and words that are ignored
-                for (std::size_t k = 0; k < 8; ++k) {
-                    token += cell(line * 3 + k);
-                }
+            case 5:  // a full row, then a blank and words that are ignored
+                add_cells(format::full_row_cells, line * 3);
                 g.pax.append(token).append(" ignored words").append(end);
-                g.vok.append(token, 5, 8).append("\r\n");
-                ++g.rows_with_cells;
                 break;
             case 2:  // two cells: an empty row line
-                token.append(1, cell(line)).append(1, cell(line + 1));
+                add_cells(2, line);
                 g.pax.append(token).append(end);
-                g.vok += "\r\n";
                 break;
             case 3:  // no data line
                 token.clear();
                 g.pax.append("comment ").append(std::to_string(line)).append(end);
+                ++g.other_lines;
                 break;
             case 6:  // a blank line
                 token.clear();
                 g.pax += end;
+                ++g.other_lines;
                 break;
             case 7:
                 if (line / 8 % 4 == 0) {
-                    // An overlong data line: its tail is no line of its own.
-                    token.append(250, cell(line));
-                    g.pax.append(token).append("#").append(label(line + 1)).append(":1000");
+                    // An overlong data line, its token the longest piece:
+                    // its tail, which looks like a data line, is none.
+                    token.append(format::longest_piece - token.size(), cell(line));
+                    g.pax.append(token).append(1, static_cast<char>(format::marker));
+                    g.pax.append(label(line + 1)).append(1, static_cast<char>(format::separator));
+                    g.pax.append("1000");
+                    ++g.overlong_lines;
                 } else {
-                    // Seven cells: an empty row line.
-                    for (std::size_t k = 0; k < 7; ++k) {
-                        token += cell(line + k);
-                    }
+                    // One cell fewer than a full row: an empty row line.
+                    add_cells(format::full_row_cells - 1, line);
                     g.pax.append(token);
                 }
                 g.pax.append(end);
-                g.vok += "\r\n";
                 break;
         }
         if (!token.empty()) {
-            g.echo.append(token).append(":").append(std::to_string(token.size())).append("\r\n");
+            const std::string row = row_of(token);
+            g.vok.append(row).append(crlf);
+            g.rows_with_cells += row.empty() ? 0U : 1U;
+            g.echo.append(token)
+                .append(1, static_cast<char>(format::echo_separator))
+                .append(std::to_string(token.size()))
+                .append(crlf);
             ++g.data_lines;
         }
     }
-    g.vok += "\r\n";
+    g.vok += crlf;
     return g;
 }
 

@@ -13,10 +13,13 @@ struct generated_pax {
     std::string vok;
     std::size_t data_lines = 0;       // N
     std::size_t rows_with_cells = 0;  // R: token length 9 or 13
+    std::size_t overlong_lines = 0;   // data lines longer than a piece
+    std::size_t other_lines = 0;      // lines that are no data line
 };
 
-// Lines until the vok file has at least vok_size bytes. The cells and labels
-// change from line to line, so a lost, doubled or moved block shows.
+// Lines until the vok file has at least vok_size bytes, laid out by the
+// format's rules (format.h). The cells and labels change from line to line,
+// so a lost, doubled or moved block shows.
 generated_pax generate_pax(std::size_t vok_size, int tempo = 120);
 
 // A pax file whose vok file is exactly vok_size bytes (at least 7): rows of

@@ -5,11 +5,17 @@
 // changes nothing.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "exe_run.h"
 #include "generated_pax.h"
@@ -282,6 +288,71 @@ TEST_P(CompletedOutput, ConvertsAsEver) {
 INSTANTIATE_TEST_SUITE_P(Messages, RefusedOutput, ::testing::ValuesIn(kRefusedCases), case_name{});
 INSTANTIATE_TEST_SUITE_P(Conversion, CompletedOutput, ::testing::ValuesIn(kCompletedCases),
                          case_name{});
+
+// Standard output a pipe in non-blocking mode (a shell's "| reader" can hand
+// one down), whose reader comes late: a write that would block is waited
+// out, never taken for a failure, and every echo byte arrives.
+TEST_F(ExeTest, NonBlockingPipeReadLateGetsEveryByte) {
+    if (on_windows()) {
+        GTEST_SKIP() << "a Windows program's standard output has no non-blocking mode";
+    }
+    // Echo lines many times what the pipe holds.
+    static const generated_pax g = generate_pax(2 * output_block_size);
+    write_file(at("in.pax"), g.pax);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    // The flag belongs to the open pipe, which the child shares.
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
+    const int room = ::fcntl(ends[0], F_GETPIPE_SZ);
+    ASSERT_GT(room, 0);
+    ASSERT_GT(g.echo.size(), 4 * static_cast<std::size_t>(room));
+    launch how;
+    how.args = {"in.pax", "120", "out.vok"};
+    how.out = stream_setup::of(ends[1]);
+    std::unique_ptr<child> started = start(how);
+    ::close(ends[1]);
+    // Read late: only once the pipe is full, and a while after, so that the
+    // child's writes have met the full pipe.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int held = 0;
+         held < room && std::chrono::steady_clock::now() < give_up && !started->ended();) {
+        ASSERT_EQ(::ioctl(ends[0], FIONREAD, &held), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(started->ended()) << "the converter ended with the pipe full";
+    // Then everything up to the pipe's end; a converter that stops writing
+    // is stopped (within the bound of a test that hangs).
+    std::string got;
+    char bytes[65536];
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        pollfd wait{ends[0], POLLIN, 0};
+        if (::poll(&wait, 1, 100) == 0) {
+            if (std::chrono::steady_clock::now() < stop) {
+                continue;
+            }
+            ADD_FAILURE() << "the pipe did not end within 60 s; the converter is stopped";
+            ::kill(started->pid(), SIGKILL);
+            break;
+        }
+        const ssize_t n = ::read(ends[0], bytes, sizeof bytes);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            ASSERT_EQ(errno, EINTR) << std::strerror(errno);
+            continue;
+        }
+        got.append(bytes, static_cast<std::size_t>(n));
+    }
+    ::close(ends[0]);
+    const exe_result r = started->finish();
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(same_bytes("standard error", r.err, ""));
+    EXPECT_TRUE(same_bytes("what the pipe carried", got, g.echo));
+    EXPECT_TRUE(same_bytes("vok file", read_file(at("out.vok")).value_or("(none)"), g.vok));
+}
 
 // The null device as standard output and as both files: no regular file, so
 // none of the same-file checks applies.

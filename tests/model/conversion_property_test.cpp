@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "format.h"
 #include "kernels/ways.h"
 #include "memory_run.h"
 #include "pax_model.h"
@@ -187,11 +188,35 @@ INSTANTIATE_TEST_SUITE_P(Bytes, HandCase, testing::ValuesIn(hand_cases),
 
 // --- Random inputs ---------------------------------------------------------
 
+// The longest line, with its line end, that the stride ways take at a stride
+// (kernels/sse2_steps.h).
+inline constexpr unsigned longest_stride = 16;
+
 enum class split { whole, tiny, small, by_line, after_each_cr, mixed };
 enum class ending { end_of_list, empty_read, failing_read, random };
 // How the text of an input is stored: as it is, after a UTF-8 mark, or as
 // UTF-16 of either order after its mark; or any of these.
 enum class coding { plain, utf8_mark, utf16_le, utf16_be, any };
+
+// What the inputs of a profile hold, as the model reads them: the lines it
+// exists for, counted over all its cases. Each count is also the floor of a
+// profile, in lines per thousand lines made: a profile whose inputs no
+// longer hold what it is for (after a change of a rule, say) fails, rather
+// than passing on inputs that test nothing.
+struct coverage {
+    std::size_t data_lines = 0;
+    std::size_t rows_with_cells = 0;
+    std::size_t empty_rows = 0;
+    // Lines longer than a piece.
+    std::size_t overlong_lines = 0;
+    // Data lines of a row with cells after one of the same token length.
+    std::size_t run_lines = 0;
+    // The same, where both have one length of at most longest_stride.
+    std::size_t stride_slots = 0;
+    // Cases whose run meets a failed read, or a write that fails (its floor
+    // per thousand cases).
+    std::size_t failures = 0;
+};
 
 struct profile {
     const char* name;
@@ -219,56 +244,77 @@ struct profile {
     // Runs of lines that all take one stride (a tail of one length after
     // the cells), now and then with a LF hidden inside a line's slot.
     bool stride_slots = false;
+    // The least of each count, per thousand lines made.
+    coverage floor{};
     coding stored = coding::plain;
 };
 
+// The floors, per thousand lines made (failures: per thousand cases):
+// data lines, rows with cells, empty rows, overlong lines, lines of uniform
+// runs, stride slots, failures. About half of what the inputs hold.
+constexpr coverage mixed_line_floor{60, 12, 45, 15, 0, 0, 0};
+constexpr coverage mixed_line_floor_failing{60, 12, 45, 15, 0, 0, 450};
+constexpr coverage uniform_run_floor{350, 350, 0, 0, 350, 0, 0};
+constexpr coverage uniform_run_floor_failing{350, 350, 0, 0, 350, 0, 450};
+constexpr coverage stride_slot_floor{450, 450, 4, 0, 450, 450, 0};
+
 const profile profiles[] = {
-    {"FileSmallReads", 0, split::small, ending::end_of_list, 2, 1, 40, false, false, false, 1500},
-    {"FileTinyReads", 0, split::tiny, ending::end_of_list, 1, 1, 20, false, false, false, 1500},
+    {"FileSmallReads", 0, split::small, ending::end_of_list, 2, 1, 40, false, false, false, 1500, 0,
+     false, false, mixed_line_floor},
+    {"FileTinyReads", 0, split::tiny, ending::end_of_list, 1, 1, 20, false, false, false, 1500, 0,
+     false, false, mixed_line_floor},
     {"FileSplitAfterCr", 0, split::after_each_cr, ending::random, 2, 1, 40, false, false, false,
-     1500},
-    {"FileWholeRead", 0, split::whole, ending::end_of_list, 5, 1, 80, false, false, false, 1000},
-    {"DeviceTypedLines", 1, split::by_line, ending::random, 40, 1, 40, false, false, false, 1500},
-    {"DeviceRandomReads", 1, split::mixed, ending::random, 30, 1, 40, false, false, false, 1500},
-    {"FailingRead", 2, split::mixed, ending::failing_read, 3, 1, 40, false, false, false, 1000},
-    {"ShortWrites", 2, split::mixed, ending::random, 3, 1, 200, true, false, false, 400},
-    {"VokWriteFails", 2, split::mixed, ending::random, 0, 4000, 8000, true, true, false, 40},
-    {"EchoWriteFails", 2, split::mixed, ending::random, 0, 4000, 8000, true, false, true, 40},
-    {"LongInput", 0, split::whole, ending::end_of_list, 0, 15000, 30000, false, false, false, 6},
+     1500, 0, false, false, mixed_line_floor},
+    {"FileWholeRead", 0, split::whole, ending::end_of_list, 5, 1, 80, false, false, false, 1000, 0,
+     false, false, mixed_line_floor},
+    {"DeviceTypedLines", 1, split::by_line, ending::random, 40, 1, 40, false, false, false, 1500, 0,
+     false, false, mixed_line_floor},
+    {"DeviceRandomReads", 1, split::mixed, ending::random, 30, 1, 40, false, false, false, 1500, 0,
+     false, false, mixed_line_floor},
+    {"FailingRead", 2, split::mixed, ending::failing_read, 3, 1, 40, false, false, false, 1000, 0,
+     false, false, mixed_line_floor_failing},
+    {"ShortWrites", 2, split::mixed, ending::random, 3, 1, 200, true, false, false, 400, 0, false,
+     false, mixed_line_floor},
+    {"VokWriteFails", 2, split::mixed, ending::random, 0, 4000, 8000, true, true, false, 40, 0,
+     false, false, mixed_line_floor_failing},
+    {"EchoWriteFails", 2, split::mixed, ending::random, 0, 4000, 8000, true, false, true, 40, 0,
+     false, false, mixed_line_floor_failing},
+    {"LongInput", 0, split::whole, ending::end_of_list, 0, 15000, 30000, false, false, false, 6, 0,
+     false, false, mixed_line_floor},
     // Lines near 255 bytes across the places where the reader's work is cut
     // (blocks of the input, stretches it looks at in one go).
     {"LongLinesEverywhere", 0, split::mixed, ending::end_of_list, 0, 20, 400, false, false, false,
-     300, 80},
+     300, 80, false, false, coverage{170, 15, 150, 280, 0, 0, 0}},
     {"UniformRuns", 0, split::whole, ending::end_of_list, 0, 1000, 8000, false, false, false, 300,
-     0, true},
+     0, true, false, uniform_run_floor},
     {"UniformRunsMixedReads", 0, split::mixed, ending::end_of_list, 0, 1000, 8000, false, false,
-     false, 150, 0, true},
+     false, 150, 0, true, false, uniform_run_floor},
     {"UniformRunsShortWrites", 2, split::mixed, ending::random, 0, 1000, 8000, true, false, false,
-     100, 0, true},
+     100, 0, true, false, uniform_run_floor},
     {"UniformRunsVokFails", 2, split::mixed, ending::random, 0, 4000, 8000, true, true, false, 40,
-     0, true},
+     0, true, false, uniform_run_floor_failing},
     {"StrideSlots", 0, split::whole, ending::end_of_list, 0, 1000, 8000, false, false, false, 200,
-     0, true, true},
+     0, true, true, stride_slot_floor},
     {"StrideSlotsMixedReads", 0, split::mixed, ending::end_of_list, 0, 1000, 8000, false, false,
-     false, 100, 0, true, true},
+     false, 100, 0, true, true, stride_slot_floor},
     // Text after a mark: UTF-16 units, pairs and marks split across reads,
     // surrogates without their other half, odd last bytes.
     {"EncodedSmallReads", 0, split::small, ending::end_of_list, 2, 1, 40, false, false, false, 1500,
-     0, false, false, coding::any},
+     0, false, false, mixed_line_floor, coding::any},
     {"EncodedTinyReads", 0, split::tiny, ending::end_of_list, 1, 1, 20, false, false, false, 1500,
-     0, false, false, coding::any},
+     0, false, false, mixed_line_floor, coding::any},
     {"EncodedSplitAfterCr", 0, split::after_each_cr, ending::random, 2, 1, 40, false, false, false,
-     1000, 0, false, false, coding::any},
+     1000, 0, false, false, mixed_line_floor, coding::any},
     {"EncodedLongLines", 0, split::mixed, ending::end_of_list, 0, 20, 400, false, false, false, 150,
-     80, false, false, coding::any},
+     80, false, false, coverage{170, 15, 150, 280, 0, 0, 0}, coding::any},
     {"EncodedFailingRead", 0, split::mixed, ending::failing_read, 3, 1, 40, false, false, false,
-     1000, 0, false, false, coding::any},
+     1000, 0, false, false, mixed_line_floor_failing, coding::any},
     {"EncodedOnADevice", 1, split::mixed, ending::random, 30, 1, 40, false, false, false, 500, 0,
-     false, false, coding::any},
+     false, false, mixed_line_floor, coding::any},
     {"Utf16LongInput", 0, split::whole, ending::end_of_list, 0, 15000, 30000, false, false, false,
-     6, 0, false, false, coding::utf16_le},
+     6, 0, false, false, mixed_line_floor, coding::utf16_le},
     {"Utf16UniformRuns", 0, split::mixed, ending::end_of_list, 0, 1000, 8000, false, false, false,
-     100, 0, true, false, coding::utf16_be},
+     100, 0, true, false, uniform_run_floor, coding::utf16_be},
 };
 
 // A deterministic generator: only the engine's own output is used, whose
@@ -294,6 +340,7 @@ class maker {
             text += p_.stride_slots ? stride_line() : p_.uniform_runs ? uniform_line() : line();
             line_ends.push_back(text.size());
         }
+        lines_made_ += lines;
         cut_into_reads(store(text, line_ends), line_ends, in);
         add_ending(in);
         return in;
@@ -330,16 +377,35 @@ class maker {
         return options;
     }
 
+    std::size_t lines_made() const {
+        return lines_made_;
+    }
+
   private:
     char token_byte() {
-        return static_cast<char>(0x21 + below(95));
+        constexpr unsigned first = format::last_byte_before_tokens + 1U;
+        return static_cast<char>(first + below(format::last_token_byte - first + 1));
     }
 
     char biased_byte() {
-        static const char specials[] = {'#',    ':', '\r', '\n', '\0',   ' ',    '\t',   '!',
-                                        '\x7F', '0', 'a',  '%',  '\x80', '\xFF', '\x20', '\x1B'};
+        static const char specials[] = {static_cast<char>(format::marker),
+                                        static_cast<char>(format::separator),
+                                        '\r',
+                                        '\n',
+                                        '\0',
+                                        ' ',
+                                        '\t',
+                                        static_cast<char>(format::last_byte_before_tokens + 1),
+                                        static_cast<char>(format::last_token_byte),
+                                        '0',
+                                        'a',
+                                        '%',
+                                        static_cast<char>(format::last_token_byte + 1),
+                                        '\xFF',
+                                        static_cast<char>(format::last_byte_before_tokens),
+                                        '\x1B'};
         if (below(1000) < p_.eof_per_mille) {
-            return '\x1A';
+            return static_cast<char>(format::end_of_input_byte);
         }
         switch (below(4)) {
             case 0:
@@ -350,7 +416,7 @@ class maker {
                 return token_byte();
             default: {
                 const char byte = static_cast<char>(below(256));
-                return byte == '\x1A' ? 'z' : byte;
+                return byte == static_cast<char>(format::end_of_input_byte) ? 'z' : byte;
             }
         }
     }
@@ -360,16 +426,36 @@ class maker {
         return chance(92) ? token_byte() : biased_byte();
     }
 
-    std::string data_line() {
-        std::string line = "#";
-        for (int i = 0; i < 3; ++i) {
-            line += cell_byte();
+    // The '#' and the label of a data line, up to its separator: token
+    // bytes, or mostly token bytes.
+    std::string line_front(bool token_bytes_only = true) {
+        std::string line(1, static_cast<char>(format::marker));
+        while (line.size() < static_cast<std::size_t>(format::separator_offset)) {
+            line += token_bytes_only ? token_byte() : cell_byte();
         }
-        line += ':';
-        static const unsigned cell_counts[] = {4, 8, 4, 8, 0, 1, 3, 5, 7, 9, 12};
+        return line;
+    }
+
+    std::string data_line() {
+        std::string line = line_front(false) + static_cast<char>(format::separator);
+        constexpr unsigned short_cells = format::short_row_cells;
+        constexpr unsigned full_cells = format::full_row_cells;
+        // The row kinds' cell counts most often, and the counts around them.
+        static const unsigned cell_counts[] = {short_cells,
+                                               full_cells,
+                                               short_cells,
+                                               full_cells,
+                                               0,
+                                               1,
+                                               short_cells - 1,
+                                               short_cells + 1,
+                                               full_cells - 1,
+                                               full_cells + 1,
+                                               full_cells + short_cells};
         unsigned cells = cell_counts[below(sizeof cell_counts / sizeof cell_counts[0])];
         if (chance(10)) {
-            cells = below(300);
+            // Up to past the longest piece.
+            cells = below(format::longest_piece + 45);
         }
         for (unsigned i = 0; i < cells; ++i) {
             line += cell_byte();
@@ -384,7 +470,10 @@ class maker {
     // Lengths near the piece size: the piece ends, tail pieces and a line
     // end that falls just before or after a piece's end.
     std::string long_line() {
-        static const unsigned lengths[] = {253, 254, 255, 256, 300, 508, 509, 510, 511, 765};
+        constexpr unsigned piece = format::longest_piece;
+        static const unsigned lengths[] = {piece - 2,     piece - 1,     piece,         piece + 1,
+                                           piece + 45,    2 * piece - 2, 2 * piece - 1, 2 * piece,
+                                           2 * piece + 1, 3 * piece};
         const unsigned length = lengths[below(sizeof lengths / sizeof lengths[0])];
         std::string line = chance(60) ? data_line() : std::string();
         while (line.size() < length) {
@@ -393,12 +482,55 @@ class maker {
         line.resize(length);
         if (chance(40)) {
             // Something that looks like a data line where a tail piece begins.
-            const std::size_t at = chance(50) ? 255 : 510;
-            if (at + 9 <= line.size()) {
-                line.replace(at, 9, "#009:1000");
+            const std::size_t at = (chance(50) ? 1U : 2U) * piece;
+            const std::string looks = short_row_line();
+            if (at + looks.size() <= line.size()) {
+                line.replace(at, looks.size(), looks);
             }
         }
         return line;
+    }
+
+    // A data line of a short row, its token alone: "#001:1000".
+    std::string short_row_line() {
+        std::string line = line_front() + static_cast<char>(format::separator);
+        for (int i = 0; i < format::short_row_cells; ++i) {
+            line += token_byte();
+        }
+        return line;
+    }
+
+    // A line that is almost a data line, or almost one of a row kind.
+    std::string near_miss() {
+        const std::string near = short_row_line();
+        const auto separator = static_cast<std::size_t>(format::separator_offset);
+        switch (below(9)) {
+            case 0:
+                return "";
+            case 1:
+                return " " + near;  // the '#' one byte late
+            case 2:
+                // The separator one byte late, and one byte early.
+                return near.substr(0, separator) + token_byte() + near.substr(separator);
+            case 3:
+                return near.substr(0, separator - 1) + near.substr(separator);
+            case 4:
+                return std::string(1, static_cast<char>(format::marker));
+            case 5:
+                return near.substr(0, separator);  // too short
+            case 6:
+                return "; a comment";
+            case 7: {
+                std::string line = near;
+                line[separator] = static_cast<char>(format::separator + 1);
+                return line;
+            }
+            default: {
+                std::string line = near;
+                line[separator] = static_cast<char>(format::separator - 1);
+                return line;
+            }
+        }
     }
 
     std::string line_end() {
@@ -418,12 +550,9 @@ class maker {
             case 2:
                 line = data_line();
                 break;
-            case 3: {
-                static const char* const others[] = {"",    " #001:1000",  "#0001:1000", "#",
-                                                     "#00", "; a comment", "#001;1000"};
-                line = others[below(sizeof others / sizeof others[0])];
+            case 3:
+                line = near_miss();
                 break;
-            }
             default: {
                 const unsigned length = below(chance(80) ? 12 : 60);
                 for (unsigned i = 0; i < length; ++i) {
@@ -434,11 +563,42 @@ class maker {
         return line + line_end();
     }
 
+    // A line that breaks a uniform run: a near miss, a token one cell short
+    // or long, the other row kind, a blank in the label, a byte above the
+    // token bytes in a cell.
+    std::string run_break() {
+        std::string line = line_front() + static_cast<char>(format::separator);
+        switch (below(6)) {
+            case 0:
+                return near_miss();
+            case 1:
+                return "# a comment";
+            case 2:
+            case 3: {
+                const int cells = (chance(50) ? format::short_row_cells : format::full_row_cells) +
+                                  (chance(50) ? 1 : -1) * static_cast<int>(below(2));
+                for (int i = 0; i < cells; ++i) {
+                    line += token_byte();
+                }
+                return line;
+            }
+            case 4:
+                line = short_row_line();
+                line[1 + below(format::separator_offset - 1)] = ' ';
+                return line;
+            default:
+                line = short_row_line();
+                line[static_cast<std::size_t>(format::first_cell) + 1] =
+                    static_cast<char>(format::last_token_byte + 1);
+                return line;
+        }
+    }
+
     // A line of the current run (short or full rows, with CR LF or LF),
     // and now and then one that breaks it, or a new run.
     std::string uniform_line() {
         if (below(1000) < 3) {
-            run_cells_ = chance(50) ? 4 : 8;
+            run_cells_ = chance(50) ? format::short_row_cells : format::full_row_cells;
             run_end_ = chance(70) ? "\r\n" : "\n";
             static const unsigned rates[] = {200, 1000, 5000};
             run_breaks_ = rates[below(3)];
@@ -450,29 +610,11 @@ class maker {
         if (way == 0) {
             return line();
         }
-        // The 0x80 line is split so that its escape stops before "00"; the
-        // parentheses keep the two halves one element.
-        static const char* const breaks[] = {"# a comment",
-                                             "#001",
-                                             "#001:100",
-                                             "#001:10000",
-                                             "#0 1:1000",
-                                             "#001;1000",
-                                             "#",
-                                             "",
-                                             "#001:12345678",
-                                             "#001:1000",
-                                             ("#001:1\x80"
-                                              "00")};
         if (way == 1) {
-            return std::string(breaks[below(sizeof breaks / sizeof breaks[0])]) + run_end_;
+            return run_break() + run_end_;
         }
-        std::string line = "#";
-        for (unsigned i = 0; i < 3; ++i) {
-            line += token_byte();
-        }
-        line += ':';
-        for (unsigned i = 0; i < run_cells_; ++i) {
+        std::string line = line_front() + static_cast<char>(format::separator);
+        for (int i = 0; i < run_cells_; ++i) {
             line += token_byte();
         }
         if (way == 2) {
@@ -493,21 +635,17 @@ class maker {
     // lines and the stride goes on.
     std::string stride_line() {
         if (below(1000) < 3 || slot_cells_ == 0) {
-            slot_cells_ = chance(70) ? 4 : 8;
+            slot_cells_ = chance(70) ? format::short_row_cells : format::full_row_cells;
             slot_end_ = chance(60) ? "\n" : "\r\n";
             const unsigned longest_tail =
-                16 - 5 - slot_cells_ -
+                longest_stride - format::first_cell - static_cast<unsigned>(slot_cells_) -
                 static_cast<unsigned>(std::char_traits<char>::length(slot_end_));
             slot_tail_ = chance(50) ? longest_tail : below(longest_tail + 1);
             static const unsigned rates[] = {20, 100, 500};
             slot_breaks_ = rates[below(3)];
         }
-        std::string line = "#";
-        for (unsigned i = 0; i < 3; ++i) {
-            line += token_byte();
-        }
-        line += ':';
-        for (unsigned i = 0; i < slot_cells_; ++i) {
+        std::string line = line_front() + static_cast<char>(format::separator);
+        for (int i = 0; i < slot_cells_; ++i) {
             line += token_byte();
         }
         for (unsigned i = 0; i < slot_tail_; ++i) {
@@ -518,15 +656,15 @@ class maker {
             line[0] = token_byte();
         }
         if (below(slot_breaks_) == 0) {
-            const std::size_t token = 5 + slot_cells_;
+            const auto token = static_cast<std::size_t>(format::first_cell + slot_cells_);
             const std::size_t at =
                 chance(50) ? token : 1 + below(static_cast<unsigned>(line.size()));
             if (at < line.size()) {
                 line[at] = '\n';
                 const std::size_t rest = line.size() - at - 1;
-                if (rest >= 5 && chance(80)) {
-                    line[at + 1] = '#';
-                    line[at + 5] = ':';
+                if (rest >= static_cast<std::size_t>(format::shortest_data_line) && chance(80)) {
+                    line[at + 1] = static_cast<char>(format::marker);
+                    line[at + 1 + format::separator_offset] = static_cast<char>(format::separator);
                 }
             }
         }
@@ -648,13 +786,14 @@ class maker {
 
     const profile& p_;
     std::mt19937 engine_;
-    unsigned run_cells_ = 4;
+    std::size_t lines_made_ = 0;
+    int run_cells_ = format::short_row_cells;
     const char* run_end_ = "\r\n";
     // One line in so many breaks the run, in each way.
     unsigned run_breaks_ = 1000;
     // The run of stride_line: its cells, tail length, line end and how
     // often a slot hides a LF.
-    unsigned slot_cells_ = 0;
+    int slot_cells_ = 0;
     unsigned slot_tail_ = 0;
     const char* slot_end_ = "\n";
     unsigned slot_breaks_ = 100;
@@ -738,16 +877,75 @@ std::string check_run(input& in, const run_options& options) {
     return problem;
 }
 
+// Adds what the model reads in the input to the counts.
+void count_coverage(const input& in, const run_options& options, coverage& c) {
+    bool read_failed = false;
+    const std::vector<piece> pieces = cut_pieces(fold_line_ends(delivered_bytes(in, read_failed)));
+    const result expected = convert(in, options.tempo);
+    c.data_lines += expected.data_lines;
+    c.rows_with_cells += expected.rows_with_cells;
+    c.empty_rows += expected.data_lines - expected.rows_with_cells;
+    const bool fails = read_failed || options.vok.fail_after < expected.vok.size() ||
+                       options.echo.fail_after < expected.echo.size();
+    c.failures += fails ? 1U : 0U;
+    std::string last_token;
+    std::size_t last_size = 0;
+    for (const piece& p : pieces) {
+        const bool whole = !p.bytes.empty() && p.bytes.back() == '\n';
+        c.overlong_lines += p.starts_line && !whole && &p != &pieces.back() ? 1U : 0U;
+        std::string token;
+        if (is_data_line(p) && row_line(token_of(p)) != closing_line()) {
+            token = token_of(p);
+            if (token.size() == last_token.size()) {
+                ++c.run_lines;
+                c.stride_slots +=
+                    p.bytes.size() == last_size && last_size <= longest_stride ? 1U : 0U;
+            }
+        }
+        last_token = token;
+        last_size = p.bytes.size();
+    }
+}
+
+// Whether every count reaches its floor for the lines made; says which
+// do not (empty: all do).
+std::string below_floor(const coverage& got, const coverage& floor, std::size_t lines,
+                        std::size_t cases) {
+    std::string problem;
+    const auto check = [&](const char* what, std::size_t count, std::size_t per_mille,
+                           std::size_t of = 0) {
+        const std::size_t made = of != 0 ? of : lines;
+        if (count * 1000 < per_mille * made) {
+            problem += std::string(problem.empty() ? "" : "; ") + what + " " +
+                       std::to_string(count) + " in " + std::to_string(made) +
+                       (of != 0 ? " cases" : " lines made") + ", fewer than " +
+                       std::to_string(per_mille) + " per thousand";
+        }
+    };
+    check("data lines", got.data_lines, floor.data_lines);
+    check("rows with cells", got.rows_with_cells, floor.rows_with_cells);
+    check("empty rows", got.empty_rows, floor.empty_rows);
+    check("overlong lines", got.overlong_lines, floor.overlong_lines);
+    check("lines of a uniform run", got.run_lines, floor.run_lines);
+    check("stride slots", got.stride_slots, floor.stride_slots);
+    check("failures", got.failures, floor.failures, cases);
+    return problem;
+}
+
 class RandomInputs : public testing::TestWithParam<profile> {};
 
 TEST_P(RandomInputs, ConversionMatchesModel) {
     const profile& p = GetParam();
+    coverage made;
+    std::size_t lines_made = 0;
     for (unsigned index = 0; index < p.cases; ++index) {
         const std::uint32_t seed = 0x5eed0000U + index;
         maker make(p, seed);
         input in = make.make_input();
         const result before = convert(in, 255);
         const run_options chosen = make.make_options(before.vok.size(), before.echo.size());
+        count_coverage(in, chosen, made);
+        lines_made += make.lines_made();
         // Every way this machine runs, on the same input and options.
         const kernels::way_list& ways = ways_here();
         for (std::size_t k = 0; k < ways.count; ++k) {
@@ -762,6 +960,11 @@ TEST_P(RandomInputs, ConversionMatchesModel) {
             }
         }
     }
+    EXPECT_EQ(below_floor(made, p.floor, lines_made, p.cases), "")
+        << "what the inputs hold: " << made.data_lines << " data lines, " << made.rows_with_cells
+        << " rows with cells, " << made.empty_rows << " empty rows, " << made.overlong_lines
+        << " overlong lines, " << made.run_lines << " lines of uniform runs, " << made.stride_slots
+        << " stride slots, " << made.failures << " cases with a failure";
 }
 
 INSTANTIATE_TEST_SUITE_P(Model, RandomInputs, testing::ValuesIn(profiles),

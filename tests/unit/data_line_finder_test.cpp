@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fake_io.h"
+#include "format.h"
 #include "kernels/ways.h"
 #include "model_lines.h"
 #include "pax_reader.h"
@@ -278,6 +279,15 @@ INSTANTIATE_TEST_SUITE_P(DataLineFinders, FinderSpans, ::testing::ValuesIn(kSpan
 
 // --- Seeded random spans -------------------------------------------------------
 
+// The front of a data line, up to its separator ("#abc:"), from the rules.
+std::string data_line_front() {
+    std::string front(1, static_cast<char>(format::marker));
+    while (front.size() < static_cast<std::size_t>(format::separator_offset)) {
+        front += static_cast<char>('a' + front.size() - 1);
+    }
+    return front + static_cast<char>(format::separator);
+}
+
 class span_maker {
   public:
     explicit span_maker(std::uint32_t seed) : engine_(seed) {}
@@ -296,11 +306,34 @@ class span_maker {
         switch (below(3)) {
             case 0: {
                 // Whole and broken lines.
-                static constexpr std::string_view parts[] = {
-                    "#abc:"sv, "\n#abc:"sv, "\n#"sv,    "#"sv,        ":"sv,        "\n"sv,
-                    "\r\n"sv,  "\r"sv,      "a"sv,      "1"sv,        " "sv,        "\0"sv,
-                    "\x1A"sv,  "\xFF"sv,    "\n#a:"sv,  "\n#a\nb:"sv, "\n#ab\n:"sv, "\n#\n"sv,
-                    "::::"sv,  "####"sv,    "\n\n\n"sv, "#\r\r\r:"sv};
+                // A data line's front, with a LF before it, and cut short,
+                // or broken by a line end, and the bytes that matter alone.
+                const std::string front = data_line_front();
+                const std::string marker(1, static_cast<char>(format::marker));
+                const std::string separator(1, static_cast<char>(format::separator));
+                const std::string parts[] = {
+                    front,
+                    "\n" + front,
+                    "\n" + marker,
+                    marker,
+                    separator,
+                    "\n",
+                    "\r\n",
+                    "\r",
+                    "a",
+                    "1",
+                    " ",
+                    "\0"s,
+                    "\x1A",
+                    "\xFF",
+                    "\n" + front.substr(0, 2) + separator,
+                    "\n" + front.substr(0, 2) + "\n" + front.substr(2),
+                    "\n" + front.substr(0, front.size() - 2) + "\n" + separator,
+                    "\n" + marker + "\n",
+                    separator + separator + separator + separator,
+                    marker + marker + marker + marker,
+                    "\n\n\n",
+                    marker + "\r\r\r" + separator};
                 while (bytes.size() < size) {
                     bytes += parts[below(std::size(parts))];
                 }
@@ -308,14 +341,17 @@ class span_maker {
             }
             case 1: {
                 // Only the three bytes that matter.
-                static constexpr std::string_view dense = "#:\n";
+                const std::string dense = {static_cast<char>(format::marker),
+                                           static_cast<char>(format::separator), '\n'};
                 while (bytes.size() < size) {
                     bytes += dense[below(dense.size())];
                 }
                 break;
             }
             default: {
-                static constexpr std::string_view alphabet = "##::\n\n\r a1\0\x1A\xFF\x80"sv;
+                const std::string alphabet = std::string(2, static_cast<char>(format::marker)) +
+                                             std::string(2, static_cast<char>(format::separator)) +
+                                             "\n\n\r a1\0\x1A\xFF\x80"s;
                 while (bytes.size() < size) {
                     bytes += alphabet[below(alphabet.size())];
                 }
@@ -330,6 +366,8 @@ class span_maker {
 };
 
 TEST(DataLineFinders, AgreeWithTheRuleOnRandomSpans) {
+    // Data lines among the spans, as the model finds them.
+    std::size_t data_lines = 0;
     for (std::uint32_t index = 0; index < 4000; ++index) {
         const std::uint32_t seed = 0xF1D00000U + index;
         span_maker make(seed);
@@ -354,8 +392,9 @@ TEST(DataLineFinders, AgreeWithTheRuleOnRandomSpans) {
         if (make.chance(40)) {
             // A data line that starts just before, at or just after stop.
             const std::size_t hash = stop - 1 + make.below(3);
-            if (hash >= 1 && hash + 5 <= size) {
-                bytes.replace(hash - 1, 6, "\n#abc:");
+            const std::string line = "\n" + data_line_front();
+            if (hash >= 1 && hash + line.size() - 1 <= size) {
+                bytes.replace(hash - 1, line.size(), line);
             }
         }
         // The flag says what the byte before says, as in the reader, or not.
@@ -367,6 +406,7 @@ TEST(DataLineFinders, AgreeWithTheRuleOnRandomSpans) {
         for (const finder_kind& kind : finder_kinds) {
             const std::vector<std::uint32_t> expected =
                 expected_starts(buffer, from, stop, at_line_start, kind.data_lines);
+            data_lines += kind.data_lines ? expected.size() : 0U;
             for (std::size_t i = 0; i < ways().count; ++i) {
                 const kernels::way& way = *ways().ways[i];
                 const std::string problem =
@@ -379,6 +419,9 @@ TEST(DataLineFinders, AgreeWithTheRuleOnRandomSpans) {
             }
         }
     }
+    // A floor, about half of what the spans hold: spans of near misses alone
+    // would hold every finder to nothing.
+    EXPECT_GT(data_lines, 3000U);
 }
 
 // A finder run over a whole span of the reader from byte 0, into the

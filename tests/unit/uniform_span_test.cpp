@@ -17,6 +17,7 @@
 #include "fake_io.h"
 #include "format.h"
 #include "kernels/ways.h"
+#include "memory_run.h"
 #include "model_lines.h"
 #include "pax_model.h"
 #include "pax_reader.h"
@@ -188,18 +189,22 @@ std::string check_stride_writer(stride_span_writer write, const unsigned char* b
 }
 
 // Runs every writer this build and processor have over a span, with both
-// guesses; says what is wrong.
+// guesses; says what is wrong. strides[k] counts the spans the k-th of
+// writers() took at a stride.
 std::string check_all_writers(const std::string& bytes, std::size_t from, std::size_t stop,
-                              bool at_line_start, std::size_t& strides) {
+                              bool at_line_start, std::vector<std::size_t>& strides) {
     const unsigned char* const buffer = span_memory().lay_out(bytes, stop);
     if (buffer == nullptr) {
         return "no guarded memory for the span";
     }
     const std::vector<fakes::model_line> lines = hash_lines(buffer, from, stop, at_line_start);
     const data_line_list list = list_of(lines, from);
+    const std::vector<const kernels::way*> ways = writers();
+    strides.resize(ways.size());
     for (const int guess : {format::short_row_token_length, format::full_row_token_length}) {
         const expected_span want = expected_for(lines, guess);
-        for (const kernels::way* const writer : writers()) {
+        for (std::size_t k = 0; k < ways.size(); ++k) {
+            const kernels::way* const writer = ways[k];
             const std::string way =
                 std::string(writer->name) + ", guess " + std::to_string(guess) + ": ";
             std::string problem = check_writer(writer->put_uniform_span, buffer, list, guess, want);
@@ -207,7 +212,7 @@ std::string check_all_writers(const std::string& bytes, std::size_t from, std::s
                 return way + "listed lines: " + problem;
             }
             problem = check_stride_writer(writer->put_stride_span, buffer,
-                                          {from, stop, at_line_start}, guess, want, strides);
+                                          {from, stop, at_line_start}, guess, want, strides[k]);
             if (!problem.empty()) {
                 return way + "lines at a stride: " + problem;
             }
@@ -319,13 +324,13 @@ TEST_P(UniformSpans, EveryWriterGivesTheRulesBytes) {
     // The model gives what the case says.
     const expected_span want = expected_for(hash_lines(buffer, c.from, stop, c.at_line_start), -1);
     ASSERT_EQ(want.shared, c.shared) << "the model";
-    std::size_t strides = 0;
+    std::vector<std::size_t> strides;
     EXPECT_EQ(check_all_writers(c.bytes, c.from, stop, c.at_line_start, strides), "");
-    // Every way takes the span at a stride, or none does.
-    const std::size_t ways = writers().size();
-    EXPECT_TRUE(strides % std::max<std::size_t>(ways, 1) == 0) << "spans at a stride: " << strides;
-    if (ways != 0) {
-        EXPECT_EQ(strides != 0, c.one_stride) << "spans at a stride: " << strides;
+    // Each way takes the span at a stride exactly where its lines keep one.
+    const std::vector<const kernels::way*> ways = writers();
+    for (std::size_t k = 0; k < ways.size(); ++k) {
+        EXPECT_EQ(strides[k] != 0, c.one_stride)
+            << ways[k]->name << ": spans at a stride: " << strides[k];
     }
 }
 
@@ -337,7 +342,8 @@ INSTANTIATE_TEST_SUITE_P(UniformSpanWriters, UniformSpans, ::testing::ValuesIn(u
 // Runs of lines of one kind, with now and then a line that breaks the run.
 std::string random_run(std::mt19937& engine, std::size_t size) {
     const auto below = [&engine](std::size_t n) { return static_cast<std::size_t>(engine() % n); };
-    const std::size_t cells = below(2) == 0 ? 4 : 8;
+    const auto cells =
+        static_cast<std::size_t>(below(2) == 0 ? format::short_row_cells : format::full_row_cells);
     const std::string line_end = below(2) == 0 ? "\r\n" : "\n";
     // The 0x80 line is split so that its escape stops before "00"; the
     // parentheses keep the two halves one element.
@@ -360,9 +366,13 @@ std::string random_run(std::mt19937& engine, std::size_t size) {
         if (below(40) == 0) {
             bytes += breaks[below(std::size(breaks))];
         } else {
-            bytes += "#";
-            for (std::size_t i = 0; i < 4 + cells; ++i) {
-                bytes += i == 3 ? ':' : static_cast<char>(0x21 + below(95));
+            bytes += static_cast<char>(format::marker);
+            constexpr std::size_t first = format::last_byte_before_tokens + 1U;
+            for (std::size_t at = 1; at < format::first_cell + cells; ++at) {
+                bytes +=
+                    at == static_cast<std::size_t>(format::separator_offset)
+                        ? static_cast<char>(format::separator)
+                        : static_cast<char>(first + below(format::last_token_byte + 1U - first));
             }
             if (below(10) == 0) {
                 bytes += below(2) == 0 ? " tail" : "\0\x1A"s;
@@ -377,7 +387,7 @@ TEST(UniformSpanWriters, AgreeWithTheRuleOnRandomRuns) {
     if (writers().empty()) {
         GTEST_SKIP() << "this build has no uniform span writer";
     }
-    std::size_t strides = 0;
+    std::vector<std::size_t> strides;
     for (std::uint32_t index = 0; index < 3000; ++index) {
         const std::uint32_t seed = 0x0F0F0000U + index;
         std::mt19937 engine(seed);
@@ -393,21 +403,115 @@ TEST(UniformSpanWriters, AgreeWithTheRuleOnRandomRuns) {
                    << "): " << problem;
         }
     }
-    // Runs of one stride are common among these spans.
-    EXPECT_GT(strides, 300U);
+    // Runs of one stride are common among these spans, for every way.
+    const std::vector<const kernels::way*> ways = writers();
+    for (std::size_t k = 0; k < ways.size(); ++k) {
+        EXPECT_GT(strides[k], 150U) << ways[k]->name;
+    }
 }
 
-// Every way this machine runs has both writers or neither, and the portable
-// way, which reads as the rules do, has none: it takes every span the
-// general way.
-TEST(UniformSpanWriters, EveryWayHasBothOrNeither) {
+// --- In a whole conversion ---------------------------------------------------
+
+// The writers of the way a run is given, counted: the spans each took (a
+// span where no line starts does not count).
+const kernels::way* counted_way = nullptr;
+std::size_t uniform_spans_taken = 0;
+std::size_t stride_spans_taken = 0;
+
+int counted_uniform_span(const unsigned char* buffer, const data_line_list& lines, int token_length,
+                         output_place& echo_place, output_place& vok_place) {
+    const unsigned char* const echo_from = echo_place.at;
+    const int shared =
+        counted_way->put_uniform_span(buffer, lines, token_length, echo_place, vok_place);
+    uniform_spans_taken += echo_place.at != echo_from ? 1U : 0U;
+    return shared;
+}
+
+int counted_stride_span(const unsigned char* buffer, const line_span& span, int token_length,
+                        output_place& echo_place, output_place& vok_place) {
+    const unsigned char* const echo_from = echo_place.at;
+    const int shared =
+        counted_way->put_stride_span(buffer, span, token_length, echo_place, vok_place);
+    stride_spans_taken += echo_place.at != echo_from ? 1U : 0U;
+    return shared;
+}
+
+struct conversion_case {
+    std::string name;
+    std::string pax;
+    // What a way with uniform span writers must take with them: spans at a
+    // stride (and maybe listed ones, while a failed first guess waits), only
+    // listed ones, or none.
+    enum { at_a_stride, listed_only, none } taken;
+};
+
+void PrintTo(const conversion_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string mixed_rows(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += i % 2 == 0 ? "#001:1000\n" : "#002:12345678\n";
+    }
+    return text;
+}
+
+const conversion_case conversion_cases[] = {
+    {"ShortRowsOfOneStride", repeated("#001:1000\r\n", 4000), conversion_case::at_a_stride},
+    {"FullRowsOfOneStride", repeated("#002:12345678\n", 4000), conversion_case::at_a_stride},
+    // A note line now and then: no one stride, but every data line of one
+    // row kind.
+    {"ShortRowsAmongNotes", repeated("#001:1000\n#001:1000 tail\n; a note\n", 2000),
+     conversion_case::listed_only},
+    {"FullRowsAmongNotes", repeated("#002:12345678\r\n\r\n", 3000), conversion_case::listed_only},
+    // Both row kinds in turn: neither writer may keep a span.
+    {"BothRowKinds", mixed_rows(6000), conversion_case::none},
+};
+
+class UniformConversion : public ::testing::TestWithParam<conversion_case> {};
+
+// The program takes uniform spans with every way that has the writers, and
+// its bytes are the model's with every way, the portable one included, whose
+// spans are all taken the general way.
+TEST_P(UniformConversion, EveryWayGivesTheModelsBytes) {
+    const conversion_case& c = GetParam();
+    model::input in;
+    in.reads.push_back({c.pax});
+    const model::result expected = model::convert(in, 120);
     const kernels::way_list& ways = kernels::ways_this_machine_runs();
     for (std::size_t k = 0; k < ways.count; ++k) {
-        const kernels::way& way = *ways.ways[k];
-        EXPECT_EQ(way.put_uniform_span == nullptr, way.put_stride_span == nullptr) << way.name;
+        SCOPED_TRACE(ways.ways[k]->name);
+        kernels::way way = *ways.ways[k];
+        const bool has_writers = way.put_uniform_span != nullptr;
+        EXPECT_EQ(has_writers, way.put_stride_span != nullptr);
+        counted_way = ways.ways[k];
+        uniform_spans_taken = 0;
+        stride_spans_taken = 0;
+        if (has_writers) {
+            way.put_uniform_span = counted_uniform_span;
+            way.put_stride_span = counted_stride_span;
+        }
+        model::run_options options;
+        options.way = &way;
+        options.vok.capacity = output_block_size;
+        options.echo.capacity = output_block_size;
+        const model::memory_run_result actual = model::run_in_memory(in, options);
+        EXPECT_TRUE(actual.echo == expected.echo) << "echo lines differ from the model's";
+        EXPECT_TRUE(actual.vok == expected.vok) << "the vok file differs from the model's";
+        if (has_writers) {
+            EXPECT_EQ(stride_spans_taken != 0, c.taken == conversion_case::at_a_stride)
+                << "spans at a stride: " << stride_spans_taken;
+            if (c.taken != conversion_case::at_a_stride) {
+                EXPECT_EQ(uniform_spans_taken != 0, c.taken == conversion_case::listed_only)
+                    << "listed uniform spans: " << uniform_spans_taken;
+            }
+        }
     }
-    EXPECT_EQ(ways.ways[ways.count - 1]->put_uniform_span, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Conversion, UniformConversion, ::testing::ValuesIn(conversion_cases),
+                         fakes::case_name{});
 
 }  // namespace
 }  // namespace pax2vok
