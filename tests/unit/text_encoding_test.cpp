@@ -106,6 +106,13 @@ const decode_case kDecodeCases[] = {
      {0x800, 0x66F2, 0xFEFF, 0xFFFD, 0xFFFF},
      false,
      "\xE0\xA0\x80\xE6\x9B\xB2\xEF\xBB\xBF\xEF\xBF\xBD\xEF\xBF\xBF"},
+    // Runs of units whose low byte is 0 and high byte below 0x80: read in
+    // the wrong byte order they would pass for ASCII four at a time.
+    {"RunsOfUnitsWithALowZeroByte",
+     {0x4E00, 0x4E00, 0x4E00, 0x4E00, 0x7F00, 0x0100, 0x4100, 0x2000},
+     false,
+     "\xE4\xB8\x80\xE4\xB8\x80\xE4\xB8\x80\xE4\xB8\x80\xE7\xBC\x80\xC4\x80\xE4\x84\x80\xE2"
+     "\x80\x80"},
     {"SurrogatePairs",
      {0xD83C, 0xDFB5, 0xD800, 0xDC00, 0xDBFF, 0xDFFF},
      false,
