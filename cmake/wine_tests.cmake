@@ -54,6 +54,26 @@ add_test(
 set_tests_properties(wine_long_paths PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT
                                                                       "${wine_environment}")
 
+# Vok files named after devices (nul.vok, aux.vok, com1.vok) make no file.
+add_test(
+  NAME wine_device_names
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-device-names.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+          $<TARGET_FILE:pax2vok_exe> ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/wine-device-names)
+set_tests_properties(wine_device_names PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT
+                                                                        "${wine_environment}")
+
+# The command-prompt examples of README.txt and of the manual, run as they
+# stand under Wine's cmd in the folder the zip unpacks to: the install rules
+# make that folder, as cpack makes the zip from them.
+add_test(NAME zip_folder COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix
+                                 ${CMAKE_BINARY_DIR}/zip-folder/pax2vok)
+set_tests_properties(zip_folder PROPERTIES FIXTURES_SETUP zip_folder)
+add_test(NAME wine_doc_examples
+         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-doc-examples.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+                 ${CMAKE_BINARY_DIR}/zip-folder/pax2vok ${CMAKE_BINARY_DIR}/wine-doc-examples)
+set_tests_properties(wine_doc_examples PROPERTIES FIXTURES_REQUIRED "wine;zip_folder" ENVIRONMENT
+                                                                                      "${wine_environment}")
+
 # The version resource and the manifest, read back from the exe
 # (cmake/windows-exe.cmake puts them in).
 add_test(NAME exe_resources COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/exe-resources.sh
