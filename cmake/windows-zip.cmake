@@ -28,7 +28,14 @@ if(windows_page STREQUAL manual_page)
   message(FATAL_ERROR "docs/pax2vok.1 has no line \".nr windows 0\" to make its Windows form from")
 endif()
 set(windows_manual_page ${zip_files}/pax2vok-windows.1)
-file(CONFIGURE OUTPUT ${windows_manual_page} CONTENT "${windows_page}" @ONLY)
+# Written only when it changes, so that the HTML is not made again for nothing.
+set(written_page "")
+if(EXISTS ${windows_manual_page})
+  file(READ ${windows_manual_page} written_page)
+endif()
+if(NOT written_page STREQUAL windows_page)
+  file(WRITE ${windows_manual_page} "${windows_page}")
+endif()
 set_property(
   DIRECTORY
   APPEND
