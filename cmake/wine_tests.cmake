@@ -71,13 +71,14 @@ set_tests_properties(zip_folder PROPERTIES FIXTURES_SETUP zip_folder)
 add_test(NAME wine_doc_examples
          COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-doc-examples.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
                  ${CMAKE_BINARY_DIR}/zip-folder/pax2vok ${CMAKE_BINARY_DIR}/wine-doc-examples)
-set_tests_properties(wine_doc_examples PROPERTIES FIXTURES_REQUIRED "wine;zip_folder" ENVIRONMENT
-                                                                                      "${wine_environment}")
+set_tests_properties(wine_doc_examples PROPERTIES FIXTURES_REQUIRED "wine;zip_folder"
+                                                   ENVIRONMENT "${wine_environment}")
 
 # The version resource and the manifest, read back from the exe
 # (cmake/windows-exe.cmake puts them in).
 add_test(NAME exe_resources COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/exe-resources.sh
-                                    $<TARGET_FILE:pax2vok_exe> ${PROJECT_VERSION} ${pax2vok_copyright})
+                                    $<TARGET_FILE:pax2vok_exe> ${PROJECT_VERSION}
+                                    ${pax2vok_copyright})
 
 # No vector move in the exe that needs an aligned address touches memory,
 # and the AVX2 way is in it where the build has one. The check itself is held
@@ -87,8 +88,8 @@ if(PAX2VOK_NO_AVX2 OR PAX2VOK_PORTABLE OR NOT PAX2VOK_UNALIGNED_VECTOR_MOVES)
 else()
   set(best_vector_way avx2)
 endif()
-add_test(NAME exe_vector_moves COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/exe-vector-moves.sh ${CMAKE_OBJDUMP}
-                                       $<TARGET_FILE:pax2vok_exe> ${best_vector_way})
+add_test(NAME exe_vector_moves COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/exe-vector-moves.sh
+                                       ${CMAKE_OBJDUMP} $<TARGET_FILE:pax2vok_exe> ${best_vector_way})
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(stack_pointer "%rsp")
 else()
