@@ -22,7 +22,7 @@ ci_packages() {
       package) echo cmake g++ dpkg-dev mandoc lintian ;;
       windows)
         echo "$suite" g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
-          wine wine64 wine32:i386 strace mandoc
+          wine wine64 wine32:i386 strace mandoc icoutils
         ;;
       release) echo "$suite" clang ;;
       cross) echo "$suite" qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu ;;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # CI: cross-compiles pax2vok.exe for 32-bit and 64-bit Windows with MinGW-w64
 # and runs the Windows tests under Wine: the example byte for byte, the writes
-# to the null device (counted with strace) and the end-to-end table. Then it
-# makes each build's zip, unpacks it, checks what it holds and runs the exe
-# from it on the example. Without Wine there is no test of the Windows build,
+# to the null device (counted with strace), long paths, device names, the
+# readme's and the manual's examples, and the end-to-end table once per way;
+# and, without Wine, the exe's version resource and manifest (wrestool) and
+# its vector moves (objdump). Then it makes each build's zip, unpacks it,
+# checks what it holds and runs the exe and the documents' examples from it. Without Wine there is no test of the Windows build,
 # so a machine that cannot install it fails here; it never skips.
 source "$(dirname "$0")/common.sh"
 
@@ -12,7 +14,7 @@ if ! ci_install windows; then
   echo "error: could not install MinGW-w64 and Wine; the Windows build cannot be tested" >&2
   exit 1
 fi
-for tool in i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine wineserver strace mandoc; do
+for tool in i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine wineserver strace mandoc wrestool; do
   if ! command -v "$tool" >/dev/null; then
     echo "error: $tool is missing; the Windows build cannot be tested" >&2
     exit 1
@@ -47,7 +49,7 @@ check_zip() {
   (cd "$unpacked" && cmake -E tar xf "../$(basename "$zip")")
   local listed
   listed=$(cd "$unpacked" && find . -mindepth 1 | sort | tr '\n' ' ')
-  if [ "$listed" != "./LICENSE.txt ./README.txt ./pax2vok.exe ./pax2vok.html " ]; then
+  if [ "$listed" != "./LICENSE.txt ./README.txt ./morning.pax ./pax2vok.exe ./pax2vok.html " ]; then
     echo "error: $zip holds: $listed" >&2
     return 1
   fi
@@ -62,9 +64,16 @@ check_zip() {
   local status=0
   WINEPREFIX="$prefixes/$preset" sh cmake/wine-smoke.sh cmake/wine-run.sh "$unpacked/pax2vok.exe" . \
     "$unpacked/example" || status=$?
+  local examples=0
+  WINEPREFIX="$prefixes/$preset" sh cmake/wine-doc-examples.sh cmake/wine-run.sh "$unpacked" \
+    "build/$preset/zip-examples" || examples=$?
   WINEPREFIX="$prefixes/$preset" sh cmake/wine-server.sh stop
   [ "$status" -eq 0 ] || { echo "error: pax2vok.exe from $zip fails on the example" >&2; return 1; }
-  echo "$(basename "$zip"): pax2vok.exe, LICENSE.txt, README.txt, pax2vok.html; the exe converts the example"
+  [ "$examples" -eq 0 ] || { echo "error: the examples of README.txt or pax2vok.html from $zip fail" >&2; return 1; }
+  cmp -s examples/morning.pax "$unpacked/morning.pax" ||
+    { echo "error: morning.pax in $zip is not examples/morning.pax" >&2; return 1; }
+  echo "$(basename "$zip"): pax2vok.exe, morning.pax, LICENSE.txt, README.txt, pax2vok.html; the exe converts" \
+    "the example, and the documents' command-prompt examples run as shown"
 }
 
 # The end-to-end tests under Wine are the native test program of the dev

@@ -1,8 +1,10 @@
 # The zip a Windows user downloads: pax2vok-<version>-win32.zip (or -win64),
 # made by `cpack -G ZIP` in the build folder. It holds, at its top level,
 # pax2vok.exe, LICENSE.txt, README.txt (both with CR LF line ends, for the
-# editors of every Windows) and the manual as pax2vok.html, made here from
-# docs/pax2vok.1 with mandoc or, failing that, groff.
+# editors of every Windows), the example morning.pax that the readme's and
+# the manual's examples convert, and the manual as pax2vok.html, made here
+# from docs/pax2vok.1, in its Windows form, with mandoc or, failing that,
+# groff. cmake/wine-doc-examples.sh runs those examples under Wine.
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(pax2vok_windows_bits 64)
@@ -14,7 +16,30 @@ set(zip_files ${CMAKE_BINARY_DIR}/zip)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${zip_files}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/docs/README-windows.txt.in ${zip_files}/README.txt @ONLY
                NEWLINE_STYLE CRLF)
-install(FILES ${zip_files}/LICENSE.txt ${zip_files}/README.txt DESTINATION .)
+install(FILES ${zip_files}/LICENSE.txt ${zip_files}/README.txt
+              ${PROJECT_SOURCE_DIR}/examples/morning.pax DESTINATION .)
+
+# The manual's Windows form: the page with its register windows set to 1,
+# which gives the Windows exit status, the section WINDOWS and the Windows
+# examples (see the top of docs/pax2vok.1).
+file(READ ${PROJECT_SOURCE_DIR}/docs/pax2vok.1 manual_page)
+string(REPLACE "\n.nr windows 0\n" "\n.nr windows 1\n" windows_page "${manual_page}")
+if(windows_page STREQUAL manual_page)
+  message(FATAL_ERROR "docs/pax2vok.1 has no line \".nr windows 0\" to make its Windows form from")
+endif()
+set(windows_manual_page ${zip_files}/pax2vok-windows.1)
+# Written only when it changes, so that the HTML is not made again for nothing.
+set(written_page "")
+if(EXISTS ${windows_manual_page})
+  file(READ ${windows_manual_page} written_page)
+endif()
+if(NOT written_page STREQUAL windows_page)
+  file(WRITE ${windows_manual_page} "${windows_page}")
+endif()
+set_property(
+  DIRECTORY
+  APPEND
+  PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/pax2vok.1)
 
 find_program(PAX2VOK_MANDOC mandoc)
 find_program(PAX2VOK_GROFF groff)
@@ -28,10 +53,9 @@ if(make_html)
   # Both write the page on standard output; a shell takes it into the file.
   add_custom_command(
     OUTPUT ${manual_html}
-    COMMAND sh -c "\"$0\" \"$@\" >\"${manual_html}.part\"" ${make_html}
-            ${PROJECT_SOURCE_DIR}/docs/pax2vok.1
+    COMMAND sh -c "\"$0\" \"$@\" >\"${manual_html}.part\"" ${make_html} ${windows_manual_page}
     COMMAND ${CMAKE_COMMAND} -E rename ${manual_html}.part ${manual_html}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/pax2vok.1
+    DEPENDS ${windows_manual_page}
     COMMENT "The manual as HTML, for the zip"
     VERBATIM)
   add_custom_target(manual_html ALL DEPENDS ${manual_html})

@@ -46,6 +46,63 @@ add_test(
 set_tests_properties(wine_null_device PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT
                                                                        "${wine_environment}")
 
+# Paths longer than 260 characters (MAX_PATH) for both files.
+add_test(
+  NAME wine_long_paths
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-long-paths.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+          $<TARGET_FILE:pax2vok_exe> ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/wine-long-paths)
+set_tests_properties(wine_long_paths PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT
+                                                                      "${wine_environment}")
+
+# Vok files named after devices (nul.vok, aux.vok, com1.vok) make no file.
+add_test(
+  NAME wine_device_names
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-device-names.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+          $<TARGET_FILE:pax2vok_exe> ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/wine-device-names)
+set_tests_properties(wine_device_names PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT
+                                                                        "${wine_environment}")
+
+# The command-prompt examples of README.txt and of the manual, run as they
+# stand under Wine's cmd in the folder the zip unpacks to: the install rules
+# make that folder, as cpack makes the zip from them.
+add_test(NAME zip_folder COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix
+                                 ${CMAKE_BINARY_DIR}/zip-folder/pax2vok)
+set_tests_properties(zip_folder PROPERTIES FIXTURES_SETUP zip_folder)
+add_test(NAME wine_doc_examples
+         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-doc-examples.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+                 ${CMAKE_BINARY_DIR}/zip-folder/pax2vok ${CMAKE_BINARY_DIR}/wine-doc-examples)
+set_tests_properties(wine_doc_examples PROPERTIES FIXTURES_REQUIRED "wine;zip_folder"
+                                                   ENVIRONMENT "${wine_environment}")
+
+# The version resource and the manifest, read back from the exe
+# (cmake/windows-exe.cmake puts them in).
+add_test(NAME exe_resources COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/exe-resources.sh
+                                    $<TARGET_FILE:pax2vok_exe> ${PROJECT_VERSION}
+                                    ${pax2vok_copyright})
+
+# No vector move in the exe that needs an aligned address touches memory,
+# and the AVX2 way is in it where the build has one. The check itself is held
+# to a fault: an object with such moves, made by this toolchain's assembler.
+if(PAX2VOK_NO_AVX2 OR PAX2VOK_PORTABLE OR NOT PAX2VOK_UNALIGNED_VECTOR_MOVES)
+  set(best_vector_way sse2)
+else()
+  set(best_vector_way avx2)
+endif()
+add_test(NAME exe_vector_moves COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/exe-vector-moves.sh
+                                       ${CMAKE_OBJDUMP} $<TARGET_FILE:pax2vok_exe> ${best_vector_way})
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(stack_pointer "%rsp")
+else()
+  set(stack_pointer "%esp")
+endif()
+file(WRITE ${CMAKE_BINARY_DIR}/aligned-moves.s
+     "spill:\n  vmovdqa %ymm0, 32(${stack_pointer})\n  movaps 16(${stack_pointer}), %xmm1\n")
+add_test(
+  NAME exe_vector_moves_caught
+  COMMAND
+    sh -c "\"$0\" -c \"$1\" -o \"$1.o\" && ! sh \"$2\" \"$3\" \"$1.o\" sse2" ${CMAKE_CXX_COMPILER}
+    ${CMAKE_BINARY_DIR}/aligned-moves.s ${CMAKE_CURRENT_LIST_DIR}/exe-vector-moves.sh ${CMAKE_OBJDUMP})
+
 if(NOT PAX2VOK_WINE_E2E)
   return()
 endif()
@@ -75,16 +132,19 @@ else()
   set(e2e_driver ${native_dir}/tests/e2e/e2e_tests)
 endif()
 
-# Once with the way the exe chooses, then with each lesser way it can choose
-# (PAX2VOK_WAYS, which can only refuse ways). One at a time: several suites
-# at once under one Wine server make its timing tests flaky.
+# Once with the way the exe chooses, then with each way it can choose
+# (PAX2VOK_WAYS, which can only refuse ways: where the processor lacks one,
+# the run takes the best it has below it). One at a time: several suites at
+# once under one Wine server make its timing tests flaky.
 set(wine_e2e_environment
     "PAX2VOK_EXE=$<TARGET_FILE:pax2vok_exe>;PAX2VOK_WRAPPER=${CMAKE_CROSSCOMPILING_EMULATOR};PAX2VOK_PLATFORM=windows;${wine_environment}"
 )
 add_test(NAME wine_e2e COMMAND ${e2e_driver})
 set_tests_properties(wine_e2e PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_e2e ENVIRONMENT
                                                               "${wine_e2e_environment}")
-foreach(way ${PAX2VOK_E2E_LESSER_WAYS})
+# The default run takes the best way the processor has (AVX2 here); each way
+# is also run on its own, the best one held to by name.
+foreach(way avx2 ${PAX2VOK_E2E_LESSER_WAYS})
   add_test(NAME wine_e2e_ways_${way} COMMAND ${e2e_driver})
   set_tests_properties(
     wine_e2e_ways_${way} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_e2e ENVIRONMENT

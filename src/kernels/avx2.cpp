@@ -1,25 +1,43 @@
 // The AVX2 way: 32 bytes at a time, and the BMI bit instructions, for the
-// x86-64 processors that have them (kernels/dispatch.cpp checks). Each
+// x86 processors that have them (kernels/dispatch.cpp checks). Each
 // function that uses them is marked PAX2VOK_AVX2_TARGET; the file itself is
 // built like any other, so that nothing it shares with other files (the
 // steps of kernels/generic.h and kernels/sse2_steps.h are built here in a
 // copy of its own) runs AVX2 code where the processor lacks it. Where this
-// way has nothing better, it takes the SSE2 way's steps.
+// way has nothing better, it takes the SSE2 way's steps; a 32-bit build
+// builds them for SSE2 here, as kernels/sse2.cpp does, since only a
+// processor with AVX2 runs this way.
 #include "kernels/instruction_sets.h"
 
 #if defined(PAX2VOK_AVX2_WAY)
 
 #include <immintrin.h>
 
+// Everything that other files share is included before the switch to SSE2
+// below (see kernels/sse2.cpp).
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "format.h"
-#include "kernels/generic.h"
-#include "kernels/sse2_steps.h"
 #include "kernels/ways.h"
 #include "pax_reader.h"
 #include "text_stream.h"
+
+#if !defined(__SSE2__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("sse2")
+#endif
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+#include "kernels/generic.h"
+#include "kernels/sse2_steps.h"
 
 namespace pax2vok::kernels {
 namespace {
@@ -32,6 +50,35 @@ PAX2VOK_AVX2_TARGET inline std::uint64_t mask_of_avx2(__m256i low, __m256i high)
     const auto low_bits = static_cast<unsigned>(_mm256_movemask_epi8(low));
     const auto high_bits = static_cast<unsigned>(_mm256_movemask_epi8(high));
     return static_cast<std::uint64_t>(high_bits) << 32 | low_bits;
+}
+
+// The bit instructions on a 64-bit mask. A 32-bit build has them for 32 bits
+// only and takes the two halves. lowest_set is 64 for a zero mask, as the
+// instruction is.
+PAX2VOK_AVX2_TARGET inline std::uint64_t lowest_set(std::uint64_t mask) {
+#if defined(__x86_64__)
+    return _tzcnt_u64(mask);
+#else
+    const auto low = static_cast<std::uint32_t>(mask);
+    return low != 0 ? _tzcnt_u32(low) : 32 + _tzcnt_u32(static_cast<std::uint32_t>(mask >> 32));
+#endif
+}
+
+PAX2VOK_AVX2_TARGET inline std::uint64_t without_lowest(std::uint64_t mask) {
+#if defined(__x86_64__)
+    return _blsr_u64(mask);
+#else
+    return mask & (mask - 1);
+#endif
+}
+
+PAX2VOK_AVX2_TARGET inline std::uint64_t set_bits(std::uint64_t mask) {
+#if defined(__x86_64__)
+    return static_cast<std::uint64_t>(_mm_popcnt_u64(mask));
+#else
+    return static_cast<std::uint64_t>(_mm_popcnt_u32(static_cast<std::uint32_t>(mask)) +
+                                      _mm_popcnt_u32(static_cast<std::uint32_t>(mask >> 32)));
+#endif
 }
 
 // --- Listing line ends -------------------------------------------------------
@@ -63,21 +110,20 @@ PAX2VOK_AVX2_TARGET std::uint64_t fold_and_mask_avx2(unsigned char* chunk) {
 PAX2VOK_AVX2_TARGET std::uint32_t* list_line_ends_avx2(unsigned char* buffer, std::size_t from,
                                                        std::size_t stop, std::uint32_t* list) {
     for (std::size_t at = from; at < stop; at += 64) {
-        auto mask =
-            static_cast<unsigned long long>(bits_before(fold_and_mask_avx2(buffer + at), at, stop));
+        std::uint64_t mask = bits_before(fold_and_mask_avx2(buffer + at), at, stop);
         // Long lines leave most chunks without a line end.
         if (mask == 0) {
             continue;
         }
         const auto base = static_cast<std::uint32_t>(at);
-        const auto count = static_cast<std::ptrdiff_t>(_mm_popcnt_u64(mask));
+        const auto count = static_cast<std::ptrdiff_t>(set_bits(mask));
         for (int k = 0; k < 8; ++k) {
-            list[k] = base + static_cast<std::uint32_t>(_tzcnt_u64(mask));
-            mask = _blsr_u64(mask);
+            list[k] = base + static_cast<std::uint32_t>(lowest_set(mask));
+            mask = without_lowest(mask);
         }
         for (std::ptrdiff_t k = 8; k < count; ++k) {
-            list[k] = base + static_cast<std::uint32_t>(_tzcnt_u64(mask));
-            mask = _blsr_u64(mask);
+            list[k] = base + static_cast<std::uint32_t>(lowest_set(mask));
+            mask = without_lowest(mask);
         }
         list += count;
     }
@@ -210,14 +256,14 @@ PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer,
         const unsigned char* const chunk = buffer + lines.chunks[k];
         // A listed chunk holds at least one start.
         std::uint64_t starts = lines.starts[k];
-        const auto count = static_cast<std::size_t>(_mm_popcnt_u64(starts));
+        const auto count = static_cast<std::size_t>(set_bits(starts));
         unsigned char* echo_pair = echo_at;
         unsigned char* row_pair = row_at;
         do {
-            const std::uint64_t first = _tzcnt_u64(starts);
-            starts = _blsr_u64(starts);
-            const std::uint64_t second = starts != 0 ? _tzcnt_u64(starts) : first;
-            starts = _blsr_u64(starts);
+            const std::uint64_t first = lowest_set(starts);
+            starts = without_lowest(starts);
+            const std::uint64_t second = starts != 0 ? lowest_set(starts) : first;
+            starts = without_lowest(starts);
             const __m256i fronts = load_pair(chunk + first, chunk + second);
             range.take(fronts);
             put_pair(fixed, fronts, echo_pair, row_pair);
@@ -305,5 +351,14 @@ const way avx2_way = {
 };
 
 }  // namespace pax2vok::kernels
+
+#if !defined(__SSE2__)
+#pragma GCC diagnostic pop
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
 
 #endif
