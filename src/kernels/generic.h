@@ -39,6 +39,27 @@ inline std::uint64_t bits_before(std::uint64_t mask, std::size_t from, std::size
     return mask;
 }
 
+// --- Bits of a mask ----------------------------------------------------------
+//
+// A 32-bit x86 build has no instruction for the bits of a 64-bit value: the
+// compiler calls libgcc for each count, once a data line. There the lowest
+// set bit of a 64-bit mask is found in its two 32-bit halves, with the
+// compiler's builtin, which is always built in. Every other build takes the
+// standard function.
+
+// The number of the lowest set bit of a mask that has one. (Of a mask of
+// none: 64, or 63 in a 32-bit x86 build; put_offsets stores such a number
+// where it is never used.)
+inline int lowest_set_bit(std::uint64_t mask) {
+#if defined(__i386__)
+    const auto low = static_cast<std::uint32_t>(mask);
+    const auto high = static_cast<std::uint32_t>(mask >> 32);
+    return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(high | 0x80000000U);
+#else
+    return std::countr_zero(mask);
+#endif
+}
+
 // --- Listing line ends -------------------------------------------------------
 
 // Appends the offset of each set bit of mask to list: bit k stands for the
@@ -51,11 +72,11 @@ inline std::uint32_t* put_offsets(std::uint32_t* list, std::uint32_t base, std::
     // written out here made the plain way a quarter slower on long lines.
     const int count = std::popcount(mask);
     for (int k = 0; k < 8; ++k) {
-        list[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
+        list[k] = base + static_cast<std::uint32_t>(lowest_set_bit(mask));
         mask &= mask - 1;
     }
     for (int k = 8; k < count; ++k) {
-        list[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
+        list[k] = base + static_cast<std::uint32_t>(lowest_set_bit(mask));
         mask &= mask - 1;
     }
     return list + count;
@@ -239,7 +260,7 @@ inline void put_listed_lines(const unsigned char* buffer, const data_line_list& 
         // A listed chunk holds at least one start.
         std::uint64_t starts = lines.starts[k];
         do {
-            put_data_line(echo_at, vok_at, listed_piece(chunk + std::countr_zero(starts)));
+            put_data_line(echo_at, vok_at, listed_piece(chunk + lowest_set_bit(starts)));
             starts &= starts - 1;
         } while (starts != 0);
     }

@@ -69,7 +69,7 @@ int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lin
         // A listed chunk holds at least one start.
         std::uint64_t starts = lines.starts[k];
         do {
-            const __m128i front = load_sse2(chunk + std::countr_zero(starts));
+            const __m128i front = load_sse2(chunk + lowest_set_bit(starts));
             range.take(front);
             put_line_sse2(fixed, front, echo_at, row_at);
             echo_at += bytes::echo_size;
