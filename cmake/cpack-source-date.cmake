@@ -3,7 +3,8 @@
 # where it is not set, the time of the last commit of the sources, so that a
 # package made again from the same commit is the same bytes. The DEB
 # generator takes the variable itself; the zip's files are set to it by
-# cmake/cpack-file-times.cmake.
+# cmake/cpack-file-times.cmake. A zip stores local times: those of UTC.
+set(ENV{TZ} UTC)
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   execute_process(
     COMMAND git -C "${CPACK_PAX2VOK_SOURCE_DIR}" log -1 --format=%ct

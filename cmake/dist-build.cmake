@@ -23,8 +23,14 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
 endif()
 message(STATUS "SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH}")
 
-function(run)
-  execute_process(COMMAND ${ARGV} WORKING_DIRECTORY ${PAX2VOK_SOURCE_DIR} COMMAND_ERROR_IS_FATAL ANY)
+# Nothing of the machine's settings may show in the files: the locale, the
+# time zone (a zip stores local times), the umask (cpack makes the
+# package's control files with it).
+set(ENV{LC_ALL} C)
+set(ENV{TZ} UTC)
+function(run_in folder)
+  execute_process(COMMAND sh -c "umask 022 && exec \"$@\"" sh ${ARGN} WORKING_DIRECTORY ${folder}
+                                                                        COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
 # Each build uses the jobs CMAKE_BUILD_PARALLEL_LEVEL asks for, else one per
@@ -41,9 +47,9 @@ foreach(preset package mingw32 mingw64)
   set(build ${PAX2VOK_DIST_DIR}/${preset})
   file(REMOVE_RECURSE ${build})
   # The Windows builds make no tests: only the exe and its zip.
-  run(${CMAKE_COMMAND} --preset ${preset} -B ${build} -DPAX2VOK_RELEASE_BUILD=ON
+  run_in(${PAX2VOK_SOURCE_DIR} ${CMAKE_COMMAND} --preset ${preset} -B ${build} -DPAX2VOK_RELEASE_BUILD=ON
       -DPAX2VOK_WINE_E2E=OFF)
-  run(${CMAKE_COMMAND} --build ${build} ${jobs})
+  run_in(${PAX2VOK_SOURCE_DIR} ${CMAKE_COMMAND} --build ${build} ${jobs})
   if(preset STREQUAL "package")
     set(generator DEB)
     set(pattern *.deb)
@@ -51,8 +57,7 @@ foreach(preset package mingw32 mingw64)
     set(generator ZIP)
     set(pattern *.zip)
   endif()
-  execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G ${generator} WORKING_DIRECTORY ${build}
-                  COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+  run_in(${build} ${CMAKE_CPACK_COMMAND} -G ${generator})
   file(GLOB files ${build}/${pattern})
   list(LENGTH files count)
   if(NOT count EQUAL 1)
