@@ -10,10 +10,10 @@ cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 
 if [ "$(id -u)" = 0 ]; then
-  apt-get install -y -qq --no-install-recommends git cmake g++ dpkg-dev mandoc \
+  apt-get install -y -qq --no-install-recommends git cmake g++ dpkg-dev mandoc zip \
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix >/dev/null
 fi
-for tool in git dpkg-shlibdeps dpkg-deb mandoc i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix; do
+for tool in git dpkg-shlibdeps dpkg-deb mandoc zip i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix; do
   command -v "$tool" >/dev/null || { echo "error: $tool is missing" >&2; exit 1; }
 done
 

@@ -3,10 +3,10 @@
 # preset, then SHA256SUMS, as sha256sum writes and checks it.
 #
 # What keeps them reproducible: SOURCE_DATE_EPOCH is the time of the last
-# commit (unless it is set already), which every file time in the package and
-# the zips takes (cmake/packaging.cmake); each build is a release build
+# commit (unless it is set already), which every file time in the package
+# (cmake/packaging.cmake) and the zips takes; each build is a release build
 # (cmake/release-build.cmake), with no build folder and no link time in the
-# binaries.
+# binaries. The zips are made here with zip, in a fixed order.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
@@ -22,6 +22,11 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
 message(STATUS "SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH}")
+
+find_program(zip zip)
+if(NOT zip)
+  message(FATAL_ERROR "zip is missing (apt-get install zip): it makes the Windows zips")
+endif()
 
 # Nothing of the machine's settings may show in the files: the locale, the
 # time zone (a zip stores local times), the umask (cpack makes the
@@ -46,25 +51,39 @@ set(made)
 foreach(preset package mingw32 mingw64)
   set(build ${PAX2VOK_DIST_DIR}/${preset})
   file(REMOVE_RECURSE ${build})
-  # The Windows builds make no tests: only the exe and its zip.
-  run_in(${PAX2VOK_SOURCE_DIR} ${CMAKE_COMMAND} --preset ${preset} -B ${build} -DPAX2VOK_RELEASE_BUILD=ON
-      -DPAX2VOK_WINE_E2E=OFF)
+  set(options -DPAX2VOK_RELEASE_BUILD=ON)
+  if(preset MATCHES "^mingw")
+    # No tests: only the exe and its zip.
+    list(APPEND options -DPAX2VOK_WINE_E2E=OFF)
+  endif()
+  run_in(${PAX2VOK_SOURCE_DIR} ${CMAKE_COMMAND} --preset ${preset} -B ${build} ${options})
   run_in(${PAX2VOK_SOURCE_DIR} ${CMAKE_COMMAND} --build ${build} ${jobs})
   if(preset STREQUAL "package")
-    set(generator DEB)
-    set(pattern *.deb)
+    run_in(${build} ${CMAKE_CPACK_COMMAND} -G DEB)
+    file(GLOB files ${build}/*.deb)
+    list(LENGTH files count)
+    if(NOT count EQUAL 1)
+      message(FATAL_ERROR "${preset}: cpack made ${count} packages: ${files}")
+    endif()
+    get_filename_component(name ${files} NAME)
+    file(COPY_FILE ${files} ${PAX2VOK_DIST_DIR}/${name})
   else()
-    set(generator ZIP)
-    set(pattern *.zip)
+    # The zip of what the install rules put in place, stripped, as cpack's
+    # would be (named the same), but with the files in the order of their
+    # names and with no owner or access times: the zip that cpack makes
+    # takes its order from the folder as the file system lists it, and the
+    # owner from whoever builds it.
+    include(${build}/CPackConfig.cmake)
+    set(name ${CPACK_PACKAGE_FILE_NAME}.zip)
+    set(stage ${build}/zip-files)
+    file(REMOVE_RECURSE ${stage})
+    run_in(${build} ${CMAKE_COMMAND} --install . --prefix ${stage} --strip)
+    file(GLOB_RECURSE names LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
+    list(SORT names)
+    run_in(${stage} touch -h -d @$ENV{SOURCE_DATE_EPOCH} ${names})
+    file(REMOVE ${PAX2VOK_DIST_DIR}/${name})
+    run_in(${stage} ${zip} -X -q -9 ${PAX2VOK_DIST_DIR}/${name} ${names})
   endif()
-  run_in(${build} ${CMAKE_CPACK_COMMAND} -G ${generator})
-  file(GLOB files ${build}/${pattern})
-  list(LENGTH files count)
-  if(NOT count EQUAL 1)
-    message(FATAL_ERROR "${preset}: cpack made ${count} files: ${files}")
-  endif()
-  get_filename_component(name ${files} NAME)
-  file(COPY_FILE ${files} ${PAX2VOK_DIST_DIR}/${name})
   list(APPEND made ${name})
 endforeach()
 
