@@ -24,42 +24,49 @@ trap 'rm -rf "$work"' EXIT
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
 unset SOURCE_DATE_EPOCH
 
-files="pax2vok_*.deb pax2vok-*-win32.zip pax2vok-*-win64.zip SHA256SUMS"
-build_in() {
-  local clone=$1
-  shift
+first=$work/first-clone
+second=$work/elsewhere/second-clone-$$
+# Clones and makes the release files there: the clone's folder, its umask,
+# then the environment of the run.
+make_release_files() {
+  local clone=$1 mask=$2
+  shift 2
   git clone -q "$root" "$clone"
-  echo "-- release files in $clone"
-  (cd "$clone" && env "$@" bash -c 'umask "$UMASK" && cmake --workflow --preset dist' >"$clone.log" 2>&1) ||
-    { cat "$clone.log" >&2; echo "error: the release files were not made in $clone" >&2; exit 1; }
-  (cd "$clone/build/dist" && ls $files)
+  echo "-- release files in $clone (umask $mask, $*)"
+  if ! (cd "$clone" && umask "$mask" && env "$@" cmake --workflow --preset dist) >"$clone.log" 2>&1; then
+    cat "$clone.log" >&2
+    echo "error: the release files were not made in $clone" >&2
+    exit 1
+  fi
+  (cd "$clone/build/dist" && ls -l -- *.deb *.zip SHA256SUMS)
 }
-build_in "$work/first-clone" TZ=UTC LC_ALL=C.UTF-8 UMASK=022
+make_release_files "$first" 022 TZ=UTC LC_ALL=C.UTF-8
 sleep 2
-build_in "$work/second/clone-$$" TZ=Pacific/Auckland LC_ALL=C UMASK=002
+make_release_files "$second" 002 TZ=Pacific/Auckland LC_ALL=C
 
 echo "-- the same bytes"
 status=0
-for name in $(cd "$work/first-clone/build/dist" && ls $files); do
-  if cmp "$work/first-clone/build/dist/$name" "$work/second/clone-$$/build/dist/$name"; then
+names=$(cd "$first/build/dist" && ls -- *.deb *.zip SHA256SUMS)
+[ "$(echo "$names" | wc -l)" = 4 ] || { echo "error: not four release files: $names" >&2; exit 1; }
+for name in $names; do
+  if cmp "$first/build/dist/$name" "$second/build/dist/$name"; then
     echo "$name: the same"
   else
     echo "error: $name differs between the two builds" >&2
     status=1
   fi
 done
-cat "$work/first-clone/build/dist/SHA256SUMS"
-(cd "$work/first-clone/build/dist" && sha256sum --check --quiet SHA256SUMS)
+cat "$first/build/dist/SHA256SUMS"
+(cd "$first/build/dist" && sha256sum --check --quiet SHA256SUMS)
 
 echo "-- no build folder in the files"
-for clone in first-clone clone-$$; do
-  dist=$(find "$work" -maxdepth 3 -type d -name "$clone")/build/dist
-  unpacked=$work/unpacked-$clone
+for clone in "$first" "$second"; do
+  unpacked=$clone.unpacked
   mkdir -p "$unpacked/deb" "$unpacked/win32" "$unpacked/win64"
-  dpkg-deb -x "$dist"/pax2vok_*.deb "$unpacked/deb"
-  (cd "$unpacked/win32" && cmake -E tar xf "$dist"/pax2vok-*-win32.zip)
-  (cd "$unpacked/win64" && cmake -E tar xf "$dist"/pax2vok-*-win64.zip)
-  if grep -rl -e "$clone" -e "$work" "$unpacked"; then
+  dpkg-deb -x "$clone"/build/dist/pax2vok_*.deb "$unpacked/deb"
+  (cd "$unpacked/win32" && cmake -E tar xf "$clone"/build/dist/pax2vok-*-win32.zip)
+  (cd "$unpacked/win64" && cmake -E tar xf "$clone"/build/dist/pax2vok-*-win64.zip)
+  if grep -rl -e "$(basename "$clone")" -e "$work" "$unpacked"; then
     echo "error: files built in $clone name the folder" >&2
     status=1
   fi
