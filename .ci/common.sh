@@ -20,6 +20,9 @@ ci_packages() {
       fuzz) echo cmake clang libclang-rt-14-dev ;;
       bench-smoke) echo cmake g++ libbenchmark-dev time ;;
       package) echo cmake g++ dpkg-dev mandoc lintian ;;
+      reproducible)
+        echo git cmake g++ dpkg-dev mandoc zip g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+        ;;
       windows)
         echo "$suite" g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
           wine wine64 wine32:i386 strace mandoc icoutils

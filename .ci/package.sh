@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CI: builds the Debian package, unpacks it into a temporary root, converts
 # the example with the packaged binary and compares the bytes; checks the
-# package's fields and files, lints the man page, and runs lintian on the
-# package: any error or warning fails the step.
+# package's fields and files and the binary's hardening, lints the man page,
+# and runs lintian on the package: any error, warning or hardening tag fails
+# the step.
 source "$(dirname "$0")/common.sh"
 
 ci_install package
@@ -64,9 +65,26 @@ echo "-- packaged man page"
 mandoc -T lint -W warning "$root/usr/share/man/man1/pax2vok.1.gz"
 gzip -dc "$root/usr/share/man/man1/pax2vok.1.gz" | cmp docs/pax2vok.1 -
 
+echo "-- hardening of the packaged binary"
+bin=$root/usr/bin/pax2vok
+hardened() {
+  echo "$1" && shift
+  "$@" >/dev/null || { echo "error: usr/bin/pax2vok is not hardened: $*" >&2; exit 1; }
+}
+hardened "PIE" sh -c "readelf -h '$bin' | grep -q 'Type: *DYN'"
+hardened "relro, bound at start" sh -c "readelf -l '$bin' | grep -q GNU_RELRO && readelf -d '$bin' | grep -q 'BIND_NOW'"
+hardened "stack protector" sh -c "readelf -W --dyn-syms '$bin' | grep -q __stack_chk_fail"
+hardened "fortified calls (the checked open)" sh -c "readelf -W --dyn-syms '$bin' | grep -q __open_2"
+hardened "no .comment section" sh -c "! readelf -W -S '$bin' | grep -q '\.comment'"
+
 echo "-- lintian"
-# Informational tags are shown; errors and warnings fail.
-lintian --display-info --fail-on error,warning "$deb"
+# Informational tags are shown; errors and warnings fail, and so does any
+# hardening tag (informational, but Debian builds every package hardened).
+lintian --display-info --fail-on error,warning "$deb" | tee "$work/lintian"
+if grep -q '^I: .*hardening-' "$work/lintian"; then
+  echo "error: lintian finds the package not hardened" >&2
+  exit 1
+fi
 
 echo "-- install rules"
 cmake --install build/package --prefix "$work/prefix" >/dev/null

@@ -6,7 +6,8 @@
 #     target: at most 1.3 times;
 #   - the 32-bit exe into a file against the Linux build run natively;
 #     target: at most 3.0 times, dense and mixed;
-#   - the 32-bit exe against the 64-bit exe, into a file.
+#   - the 32-bit exe against the 64-bit exe, into a file; target: at most
+#     1.2 times.
 #
 #   bench/windows.sh [SIZE_MB] [options]
 #
@@ -137,7 +138,7 @@ printf "%-10s %9s %9s %9s %9s %9s | %8s %8s %9s %8s\n" kind linux "w32 file" "w3
     "w64 file" "w64 NUL" "NUL/file" "NUL/file" "w32/linux" "w32/w64"
 printf "%-10s %9s %9s %9s %9s %9s | %8s %8s %9s %8s\n" "" ms ms ms ms ms "w32" "w64" "" ""
 printf "%-10s %9s %9s %9s %9s %9s | %8s %8s %9s %8s\n" target "" "" "" "" "" "<= 1.3" "<= 1.3" \
-    "<= 3.0" ""
+    "<= 3.0" "<= 1.2"
 # The start first: each kind's figures are shown as timed, then less the
 # start of the same command on an empty pax file, which leaves the
 # conversion's own time (ratios of those medians).

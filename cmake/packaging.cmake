@@ -5,6 +5,11 @@ set(CPACK_PACKAGE_NAME pax2vok)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "pax2vok developers")
 set(CPACK_STRIP_FILES ON)
+# Every file time in the package or zip is SOURCE_DATE_EPOCH, or the time of
+# the last commit: packages made again from one commit are the same bytes.
+set(CPACK_PAX2VOK_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-source-date.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack-file-times.cmake)
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows-zip.cmake)
   return()

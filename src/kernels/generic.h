@@ -52,11 +52,11 @@ inline std::uint32_t* put_offsets(std::uint32_t* list, std::uint32_t base, std::
     // written out here made the plain way a quarter slower on long lines.
     const int count = std::popcount(mask);
     for (int k = 0; k < 8; ++k) {
-        list[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
+        list[k] = base + static_cast<std::uint32_t>(lowest_set_bit(mask));
         mask &= mask - 1;
     }
     for (int k = 8; k < count; ++k) {
-        list[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
+        list[k] = base + static_cast<std::uint32_t>(lowest_set_bit(mask));
         mask &= mask - 1;
     }
     return list + count;

@@ -16,6 +16,25 @@
 namespace pax2vok::kernels {
 namespace {  // NOLINT(cert-dcl59-cpp,google-build-namespaces): one copy per file
 
+// A 32-bit x86 build has no instruction for the bits of a 64-bit value: the
+// compiler calls libgcc for each count, once a data line. There the lowest
+// set bit of a 64-bit mask is found in its two 32-bit halves, with the
+// compiler's builtin, which is always built in. Every other build takes the
+// standard function.
+
+// The number of the lowest set bit of a mask that has one. (Of a mask of
+// none: 64, or 63 in a 32-bit x86 build; put_offsets stores such a number
+// where it is never used.)
+inline int lowest_set_bit(std::uint64_t mask) {
+#if defined(__i386__)
+    const auto low = static_cast<std::uint32_t>(mask);
+    const auto high = static_cast<std::uint32_t>(mask >> 32);
+    return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(high | 0x80000000U);
+#else
+    return std::countr_zero(mask);
+#endif
+}
+
 // Calls put_line with the start of each listed line of buffer, in order, and
 // before the lines of each chunk, at_chunk. The walk stops where either gives
 // false; a writer whose step cannot fail gives true, and the test goes.
@@ -30,7 +49,7 @@ inline void walk_listed_starts(const unsigned char* buffer, const data_line_list
         // A listed chunk holds at least one start.
         std::uint64_t starts = lines.starts[k];
         do {
-            if (!put_line(chunk + std::countr_zero(starts))) {
+            if (!put_line(chunk + lowest_set_bit(starts))) {
                 return;
             }
             starts &= starts - 1;
