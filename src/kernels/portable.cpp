@@ -135,9 +135,12 @@ std::size_t find_data_lines_portable(const unsigned char* buffer, std::size_t fr
             bits_before((feeds << 1 | line_start) & ~ends_early(feeds, feeds_after), at, stop);
         std::uint64_t found = 0;
         for (; lines != 0; lines &= lines - 1) {
-            const int k = std::countr_zero(lines);
-            const bool head = chunk[k] == format::marker &&
-                              chunk[k + format::separator_offset] == format::separator;
+            const auto k = static_cast<std::size_t>(std::countr_zero(lines));
+            // Both bytes tested, with no branch on the first: most lines
+            // of most files start with '#', but not all.
+            const unsigned head =
+                static_cast<unsigned>(chunk[k] == format::marker) &
+                static_cast<unsigned>(chunk[k + format::separator_offset] == format::separator);
             found |= static_cast<std::uint64_t>(head) << k;
         }
         starts[kept] = found;
@@ -167,30 +170,31 @@ inline std::uint64_t interleave_fillers(std::uint64_t cells) {
     return wide | fillers;
 }
 
-// The row line of a listed data line, its token being token_length bytes:
-// both rows are made and one is kept, without a branch, as the row kinds come
-// mixed and a branch on them would guess wrong often.
-inline unsigned char* put_row_bytes(unsigned char* at, const unsigned char* token,
-                                    int token_length) {
+// --- One data line -------------------------------------------------------------
+//
+// A listed piece may be loaded 16 bytes at a time, whatever its length. Its
+// first 16 bytes are loaded once, as two words, for the token, the echo copy
+// and the cells: a load after a store to the output could not be shared by
+// the compiler, as the two might overlap.
+
+// The row line of a listed data line whose cells are the bytes of cells,
+// its token being token_length bytes: both rows are made and one is kept,
+// without a branch, as the row kinds come mixed and a branch on them would
+// guess wrong often.
+inline unsigned char* put_row_bytes(unsigned char* at, std::uint64_t cells, int token_length) {
     static_assert(full_row_is_cells_in_order());
     const auto kind = static_cast<std::size_t>(token_length);
-    const std::uint64_t full = load_word(token + format::first_cell);
     const std::uint64_t row =
-        full ^ ((full ^ interleave_fillers(full)) & row_kinds.pick_short[kind]);
+        cells ^ ((cells ^ interleave_fillers(cells)) & row_kinds.pick_short[kind]);
     store_word(at, row);
     return put_line_end(at + row_kinds.sizes[kind]);
 }
 
-// The echo line of a listed data line: fixed-size copies instead of a call
-// whose cost depends on the size, the first alone for nearly every token.
-// The bytes past the token are overwritten by the tail.
-inline unsigned char* put_echo_bytes(unsigned char* at, const unsigned char* token,
-                                     int token_length) {
-    const auto size = static_cast<std::size_t>(token_length);
-    for (std::size_t from = 0; from < size; from += 16) {
-        std::memcpy(at + from, token + from, 16);
-    }
-    return put_echo_tail(at + size, size);
+// The eight bytes from the first cell on, of a line whose first 16 bytes are
+// the words first and second.
+inline std::uint64_t cells_of(std::uint64_t first, std::uint64_t second) {
+    static_assert(format::first_cell > 0 && format::first_cell < 8);
+    return first >> (8 * format::first_cell) | second << (64 - 8 * format::first_cell);
 }
 
 // The top bit of each byte that ends a token, and no other bit: a byte
@@ -202,21 +206,41 @@ inline std::uint64_t token_stops(std::uint64_t word) {
     return (word | ~((word & low_bits) + to_top)) & top_bits;
 }
 
-// The token length of a piece, eight bytes at a time: nearly every token ends
-// in its first word. The first byte ('#') always belongs to the token, and
-// no word is loaded past the one that holds the LF.
-inline int cut_token_portable(const piece& p) {
+// The token length of a piece whose first 16 bytes are the words first and
+// second: nearly every token ends in them. The first byte ('#') always
+// belongs to the token, and no word is loaded past the one that holds the
+// LF.
+inline int cut_token_portable(const piece& p, std::uint64_t first, std::uint64_t second) {
     int at = 0;
-    std::uint64_t stops = token_stops(load_word(p.bytes)) & ~std::uint64_t{0x80};
-    while (stops == 0) {
-        at += 8;
-        if (at >= p.length) {
-            return p.length;
+    std::uint64_t stops = token_stops(first) & ~std::uint64_t{0x80};
+    if (stops == 0) {
+        at = 8;
+        stops = token_stops(second);
+        while (stops == 0) {
+            at += 8;
+            if (at >= p.length) {
+                return p.length;
+            }
+            stops = token_stops(load_word(p.bytes + at));
         }
-        stops = token_stops(load_word(p.bytes + at));
     }
     const int stop = at + std::countr_zero(stops) / 8;
     return stop < p.length ? stop : p.length;
+}
+
+// The echo line of a token whose first 16 bytes are the words first and
+// second: the rest, for the few longer tokens, by fixed-size copies instead
+// of a call whose cost depends on the size. The bytes past the token are
+// overwritten by the tail.
+inline unsigned char* put_echo_bytes(unsigned char* at, std::uint64_t first, std::uint64_t second,
+                                     const unsigned char* token, int token_length) {
+    const auto size = static_cast<std::size_t>(token_length);
+    store_word(at, first);
+    store_word(at + 8, second);
+    for (std::size_t from = 16; from < size; from += 16) {
+        std::memcpy(at + from, token + from, 16);
+    }
+    return put_echo_tail(at + size, size);
 }
 
 #if defined(__GNUC__)
@@ -224,9 +248,11 @@ inline int cut_token_portable(const piece& p) {
 #endif
 inline void
 put_data_line_portable(output_place& echo_place, output_place& vok_place, const piece& p) {
-    const int length = cut_token_portable(p);
-    echo_place.at = put_echo_bytes(echo_place.at, p.bytes, length);
-    vok_place.at = put_row_bytes(vok_place.at, p.bytes, length);
+    const std::uint64_t first = load_word(p.bytes);
+    const std::uint64_t second = load_word(p.bytes + 8);
+    const int length = cut_token_portable(p, first, second);
+    echo_place.at = put_echo_bytes(echo_place.at, first, second, p.bytes, length);
+    vok_place.at = put_row_bytes(vok_place.at, cells_of(first, second), length);
 }
 
 void put_listed_lines_portable(const unsigned char* buffer, const data_line_list& lines,
