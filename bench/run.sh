@@ -154,8 +154,13 @@ time_commands() {
         hyperfine -N --style none --warmup "$(( n > 10 ? 10 : 1 ))" --runs "$n" \
             --prepare "rm -f $out $floor_out" --export-csv "$csv" "$@" \
             >/dev/null 2>>"$build/hyperfine.log"
-        # command,mean,stddev,median,...: the medians in command order.
+        # command,mean,stddev,median,user,system,...: the medians in command
+        # order, and the processor time of each (user and system, means)
+        # into cpu_rounds when it is set.
         awk -F, 'NR > 1 { printf "%s ", $4 } END { print "" }' "$csv"
+        if [ -n "${cpu_rounds:-}" ]; then
+            awk -F, 'NR > 1 { printf "%s ", $5 + $6 } END { print "" }' "$csv" >>"$cpu_rounds"
+        fi
     else
         local times=() i m cmd
         for _ in $(seq "$n"); do
@@ -263,24 +268,40 @@ column_of() {
 # ratios), with pax2vok's ratio to the baseline. Arguments: the printf format
 # of a time in ms, then the kinds; each kind's rounds are in
 # build/bench/KIND.rounds and its size in bytes in build/bench/KIND.bytes.
+# With hyperfine, the same two tables again for the processor time (user
+# and system) from build/bench/KIND.cpu: on a busy machine a command also
+# waits for the processor, which its processor time does not count.
 print_tables() {
     local time_format="$1"
     shift
+    print_table_pair "$time_format" "time" rounds "$@"
+    local kind
+    for kind in "$@"; do
+        [ -s "$build/$kind.cpu" ] || return 0
+    done
+    print_table_pair "$time_format" "processor time (user + system)" cpu "$@"
+}
+
+# The two tables of print_tables from the rounds files build/bench/KIND.EXT.
+# Arguments: the format of a time, what is timed, EXT, the kinds.
+print_table_pair() {
+    local time_format="$1" what="$2" ext="$3"
+    shift 3
     local floor k kind times ratios
     floor=$(column_of floor)
-    echo "-- time, ms"
+    echo "-- $what, ms"
     row "%9s" kind "${names[@]}" "MB/s"
     for kind in "$@"; do
         times=()
         for k in "${!names[@]}"; do
-            times+=("$(column "$build/$kind.rounds" $((k + 1)) | awk '{ print $1 * 1e3 }')")
+            times+=("$(column "$build/$kind.$ext" $((k + 1)) | awk '{ print $1 * 1e3 }')")
         done
         times+=("$(awk -v b="$(cat "$build/$kind.bytes")" -v t="${times[0]}" 'BEGIN { print b / t / 1e3 }')")
         # shellcheck disable=SC2046,SC2059
         row "%9s" "$kind" $(printf "$time_format " "${times[@]:0:${#names[@]}}") \
             "$(printf "%.0f" "${times[${#names[@]}]}")"
     done
-    echo "-- as a ratio to the floor (the floor is 1.00)"
+    echo "-- $what as a ratio to the floor's (the floor is 1.00)"
     local heads=()
     for k in "${!names[@]}"; do
         [ "$k" = $((floor - 1)) ] || heads+=("${names[k]}")
@@ -290,9 +311,9 @@ print_tables() {
     for kind in "$@"; do
         ratios=()
         for k in "${!names[@]}"; do
-            [ "$k" = $((floor - 1)) ] || ratios+=("$(ratio "$build/$kind.rounds" $((k + 1)) "$floor")")
+            [ "$k" = $((floor - 1)) ] || ratios+=("$(ratio "$build/$kind.$ext" $((k + 1)) "$floor")")
         done
-        [ -n "$baseline" ] && ratios+=("$(ratio "$build/$kind.rounds" 1 2)")
+        [ -n "$baseline" ] && ratios+=("$(ratio "$build/$kind.$ext" 1 2)")
         # shellcheck disable=SC2046
         row "%9s" "$kind" $(printf "%.2f " "${ratios[@]}")
     done
@@ -345,10 +366,13 @@ for kind in $large_kinds; do
     cat "$file" >/dev/null
     timed_commands "$file" "$out" "$floor_out"
     results="$build/$kind.rounds"
+    cpu_rounds="$build/$kind.cpu"
     : >"$results"
+    : >"$cpu_rounds"
     for _ in $(seq "$rounds"); do
         time_commands "$runs" "${commands[@]}" >>"$results"
     done
+    cpu_rounds=""
 done
 if [ -n "$large_kinds" ]; then
     echo
@@ -374,7 +398,9 @@ if [ "$small_kind" = 1 ]; then
     echo "== small: a $(cat "$build/small.bytes")-byte pax file, one process a run; $rounds rounds, $how$pinned"
     echo
     results="$build/small.rounds"
+    cpu_rounds="$build/small.cpu"
     : >"$results"
+    : >"$cpu_rounds"
     for _ in $(seq "$rounds"); do
         if [ "$use_hyperfine" = 1 ]; then
             time_commands "$small_runs" "${commands[@]}" >>"$results"
@@ -382,6 +408,7 @@ if [ "$small_kind" = 1 ]; then
             time_loops "$small_runs" "${commands[@]}" >>"$results"
         fi
     done
+    cpu_rounds=""
     print_tables "%.3f" small
     printf "%-7s %9.2f\n" "x plain" "$(ratio "$results" 1 "$(column_of plain)")"
     rm -f "$out" "$floor_out"

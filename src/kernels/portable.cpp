@@ -24,31 +24,31 @@ namespace {
 // in its bits 8k to 8k + 7 whatever the processor's byte order, so that a
 // mask's bit k stands for byte k on a big-endian processor too.
 
-inline std::uint64_t swap_bytes(std::uint64_t word) {
+// A word in memory's order from one in the order above, and back: the same
+// swap either way, and none on a little-endian processor.
+inline std::uint64_t swap_on_big_endian(std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) {
 #if defined(__GNUC__)
-    return __builtin_bswap64(word);
+        return __builtin_bswap64(word);
 #else
-    std::uint64_t swapped = 0;
-    for (int k = 0; k < 8; ++k) {
-        swapped = swapped << 8 | (word >> (8 * k) & 0xFF);
-    }
-    return swapped;
+        std::uint64_t swapped = 0;
+        for (int k = 0; k < 8; ++k) {
+            swapped = swapped << 8 | (word >> (8 * k) & 0xFF);
+        }
+        return swapped;
 #endif
+    }
+    return word;
 }
 
 inline std::uint64_t load_word(const unsigned char* at) {
     std::uint64_t word = 0;
     std::memcpy(&word, at, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) {
-        word = swap_bytes(word);
-    }
-    return word;
+    return swap_on_big_endian(word);
 }
 
 inline void store_word(unsigned char* at, std::uint64_t word) {
-    if constexpr (std::endian::native == std::endian::big) {
-        word = swap_bytes(word);
-    }
+    word = swap_on_big_endian(word);
     std::memcpy(at, &word, sizeof word);
 }
 
