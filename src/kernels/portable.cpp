@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "format.h"
 #include "kernels/generic.h"
@@ -20,9 +21,9 @@ namespace {
 // --- Words of eight bytes ----------------------------------------------------
 //
 // The vector ways' steps in plain integer arithmetic, on 64-bit words of
-// eight bytes each. A word holds byte k of the eight
-// in its bits 8k to 8k + 7 whatever the processor's byte order, so that a
-// mask's bit k stands for byte k on a big-endian processor too.
+// eight bytes each. A word holds byte k of the eight in its bits 8k to
+// 8k + 7 whatever the processor's byte order, so that a mask's bit k stands
+// for byte k on a big-endian processor too.
 
 // A word in memory's order from one in the order above, and back: the same
 // swap either way, and none on a little-endian processor.
@@ -62,9 +63,28 @@ constexpr std::uint64_t top_bits = every_byte(0x80);
 // The top bit of each byte of word that is zero, and no other bit. A byte's
 // low seven bits plus 0x7F reach its top bit unless they are all clear, and
 // never carry into the next byte, so no byte's result depends on another's.
-inline std::uint64_t zero_bytes(std::uint64_t word) {
+constexpr std::uint64_t zero_bytes(std::uint64_t word) {
     return ~(((word & low_bits) + low_bits) | word) & top_bits;
 }
+
+// A word with byte at byte 1 and, around it, the bytes of around.
+constexpr std::uint64_t word_around(unsigned byte, std::uint64_t around) {
+    return (around & ~std::uint64_t{0xFF00}) | std::uint64_t{byte} << 8;
+}
+
+// The test is exact for every byte, whatever the bytes beside it.
+constexpr bool zero_bytes_are_exact() {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        for (const std::uint64_t around : {std::uint64_t{0}, ~std::uint64_t{0}}) {
+            const std::uint64_t tops = zero_bytes(word_around(byte, around));
+            if (((tops >> 15 & 1) != 0) != (byte == 0)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(zero_bytes_are_exact());
 
 inline std::uint64_t equal_bytes(std::uint64_t word, unsigned char byte) {
     return zero_bytes(word ^ every_byte(byte));
@@ -73,9 +93,23 @@ inline std::uint64_t equal_bytes(std::uint64_t word, unsigned char byte) {
 // The top bits of a word's bytes (the others clear) as the eight bits of a
 // mask, bit k for byte k: the multiply moves the bit of byte k to bit 56 + k,
 // and no two of the bits it adds up meet, so nothing carries.
-inline std::uint64_t mask_of_tops(std::uint64_t tops) {
+constexpr std::uint64_t mask_of_tops(std::uint64_t tops) {
     return (tops >> 7) * 0x0102040810204080ULL >> 56;
 }
+
+constexpr bool tops_gather_in_order() {
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        std::uint64_t tops = 0;
+        for (unsigned k = 0; k < 8; ++k) {
+            tops |= std::uint64_t{mask >> k & 1U} << (8 * k + 7);
+        }
+        if (mask_of_tops(tops) != mask) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(tops_gather_in_order());
 
 // Folds the CR LF pairs of a chunk and gives its LF mask. Byte -1 is the
 // last byte of the chunk before (or of the data kept from the block before):
@@ -200,11 +234,25 @@ inline std::uint64_t cells_of(std::uint64_t first, std::uint64_t second) {
 // The top bit of each byte that ends a token, and no other bit: a byte
 // above 0x7F, or one whose low seven bits plus the distance from the first
 // token byte to 0x80 stay below 0x80 (a byte up to the blank).
-inline std::uint64_t token_stops(std::uint64_t word) {
+constexpr std::uint64_t token_stops(std::uint64_t word) {
     static_assert(format::last_token_byte == 0x7F);
     constexpr std::uint64_t to_top = every_byte(0x80 - (format::last_byte_before_tokens + 1));
     return (word | ~((word & low_bits) + to_top)) & top_bits;
 }
+
+// The test is the rule's for every byte, whatever the bytes beside it.
+constexpr bool token_stops_are_the_rule() {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        for (const std::uint64_t around : {std::uint64_t{0}, ~std::uint64_t{0}}) {
+            const bool stops = (token_stops(word_around(byte, around)) >> 15 & 1) != 0;
+            if (stops == format::is_token_byte(static_cast<unsigned char>(byte))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(token_stops_are_the_rule());
 
 // The token length of a piece whose first 16 bytes are the words first and
 // second: nearly every token ends in them. The first byte ('#') always
