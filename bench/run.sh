@@ -151,9 +151,12 @@ time_commands() {
     shift
     if [ "$use_hyperfine" = 1 ]; then
         local csv="$build/round.csv"
-        hyperfine -N --style none --warmup "$(( n > 10 ? 10 : 1 ))" --runs "$n" \
+        if ! hyperfine -N --style none --warmup "$(( n > 10 ? 10 : 1 ))" --runs "$n" \
             --prepare "rm -f $out $floor_out" --export-csv "$csv" "$@" \
-            >/dev/null 2>>"$build/hyperfine.log"
+            >/dev/null 2>>"$build/hyperfine.log"; then
+            echo "run.sh: hyperfine failed; its messages are in build/bench/hyperfine.log" >&2
+            exit 1
+        fi
         # command,mean,stddev,median,user,system,...: the medians in command
         # order, and the processor time of each (user and system, means)
         # into cpu_rounds when it is set.
