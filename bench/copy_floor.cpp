@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -73,25 +72,26 @@ int main(int argc, char** argv) {
     sink echo{1, std::strtoull(argv[4], nullptr, 10)};
     // Page-aligned: the kernel copies into a buffer that starts in the first
     // 32 bytes of a page several times slower (what malloc gives for large
-    // blocks), which would make the floor too high.
-    auto* const storage = static_cast<unsigned char*>(std::aligned_alloc(4096, block_size));
-    if (storage == nullptr) {
+    // blocks), which would make the floor too high. The process's end frees
+    // it: an owner object would bring in the C++ run-time library for its
+    // unwinding, whose loading a small file's floor would time.
+    auto* const block = static_cast<unsigned char*>(std::aligned_alloc(4096, block_size));
+    if (block == nullptr) {
         return 1;
     }
-    const std::unique_ptr<unsigned char, decltype(&std::free)> block(storage, &std::free);
     std::uint64_t read = 0;
     bool ok = true;
     for (;;) {
-        const ssize_t got = ::read(in, block.get(), block_size);
+        const ssize_t got = ::read(in, block, block_size);
         if (got < 0) {
             std::perror(argv[1]);
             return 1;
         }
         read += static_cast<std::uint64_t>(got);
         const bool last = got == 0;
-        ok = vok.catch_up(block.get(), read, in_size, last) && ok;
+        ok = vok.catch_up(block, read, in_size, last) && ok;
         // Standard output may be a closed pipe: its failures change nothing.
-        echo.catch_up(block.get(), read, in_size, last);
+        echo.catch_up(block, read, in_size, last);
         if (last) {
             break;
         }

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds pax2vok for speed and times it against `wc -l` and `cat` on pax files
-# of four kinds (mixed, dense, sparse, and utf16: mixed lines stored as UTF-16
-# after its mark, which is decoded as it is read), side by side in one run,
-# and against a copy floor: the same reads and writes that pax2vok makes,
-# without converting (bench/copy_floor).
-# The small kind times a small file's run, start-up and all: a 2 KB pax file
-# converted a few hundred times, against a plain stdio converter
-# (bench/plain_convert) and `cat` of the same file. Then it shows that its
-# memory does not grow with the input.
+# Builds pax2vok for speed and times it on pax files of four kinds
+# (mixed, dense, sparse, and utf16: mixed lines stored as UTF-16 after its
+# mark, which is decoded as it is read), side by
+# side in one run, against a copy floor: the same reads and writes that
+# pax2vok makes, without converting (bench/copy_floor), the least any
+# converter must spend. Beside them it times `wc -l`, `cat` and a plain stdio
+# converter (bench/plain_convert: fgets and printf), and prints every figure
+# as a ratio to the floor. The small kind times a small file's run, start-up
+# and all: a 2 KB pax file converted a few hundred times. Then it shows that
+# its memory does not grow with the input, or with --sizes, the time per byte
+# and the memory at every size from 1 KB to 1 GB.
 #
 #   bench/run.sh [SIZE_MB] [options]
 #
@@ -22,20 +24,26 @@
 #   --no-hyperfine     time with the script's own loop even if hyperfine is here
 #   --exe PATH         time this pax2vok (another build: SSE2-only, portable)
 #                      instead of the one built here
+#   --cpus LIST        pin every timed command to these processors (taskset -c
+#                      LIST, e.g. 3 or 2,3): steadier figures on a busy machine
+#   --sizes            the mixed kind at sizes from 1 KB to 1 GB instead of the
+#                      memory check: time per byte, the floor's, peak RSS, page
+#                      faults
 #   --micro            run the micro-benchmark of the reader and writers too
 #   --over             write each vok file over an existing one of the same
 #                      size (the run before's) instead of into a fresh name
 #
-# The commands are timed in turns: each round times pax2vok, wc -l, cat and
-# the floor one after another (with hyperfine, several runs each), so that a
-# change in the machine's load falls on all of them alike. A figure is the
-# median over the rounds of each round's median; a ratio is the median of the
-# rounds' ratios. Every run of pax2vok writes a new vok file: the one before is
-# removed outside the timing, so that emptying it is not timed along; with
-# --over it is left, so that each run empties it and writes it anew, as a
-# conversion into an old vok file does (the floor's output likewise), and
-# written out to the disk first (sync, not timed), as an old file is. A
-# ratio "x base" below 1 means this build is the faster one.
+# The commands are timed in turns: each round times pax2vok (and the
+# baseline), the floor, wc -l, the plain converter and cat one after another
+# (with hyperfine, several runs each), so that a change in the machine's load
+# falls on all of them alike. A figure is the median over the rounds of each
+# round's median; a ratio is the median of the rounds' ratios. Every run of a
+# converter writes a new vok file: the one before is removed outside the
+# timing, so that emptying it is not timed along; with --over it is left, so
+# that each run empties it and writes it anew, as a conversion into an old
+# vok file does (the floor's output likewise), and written out to the disk
+# first (sync, not timed), as an old file is. A ratio "x base" below 1
+# means this build is the faster one.
 #
 # Everything is built and kept in build/bench (the generated files in
 # build/bench/data); nothing is written into the source tree.
@@ -52,6 +60,8 @@ exe_given=""
 use_hyperfine=1
 micro=0
 over=0
+cpus=""
+sizes=0
 
 usage() {
     sed -n '2,/--micro/p' "$0" | sed 's/^# \{0,1\}//'
@@ -70,6 +80,8 @@ while [ $# -gt 0 ]; do
         --micro) micro=1; shift ;;
         --over) over=1; shift ;;
         --exe) exe_given="$2"; shift 2 ;;
+        --cpus) cpus="$2"; shift 2 ;;
+        --sizes) sizes=1; shift ;;
         -h | --help) usage 0 ;;
         -*) usage ;;
         *) size_mb="$1"; shift ;;
@@ -155,11 +167,19 @@ time_commands() {
         if [ "$over" = 1 ]; then
             prepare="sync"
         fi
-        hyperfine -N --style none --warmup "$(( n > 10 ? 10 : 1 ))" --runs "$n" \
+        if ! hyperfine -N --style none --warmup "$(( n > 10 ? 10 : 1 ))" --runs "$n" \
             --prepare "$prepare" --export-csv "$csv" "$@" \
-            >/dev/null 2>>"$build/hyperfine.log"
-        # command,mean,stddev,median,...: the medians in command order.
+            >/dev/null 2>>"$build/hyperfine.log"; then
+            echo "run.sh: hyperfine failed; its messages are in build/bench/hyperfine.log" >&2
+            exit 1
+        fi
+        # command,mean,stddev,median,user,system,...: the medians in command
+        # order, and the processor time of each (user and system, means)
+        # into cpu_rounds when it is set.
         awk -F, 'NR > 1 { printf "%s ", $4 } END { print "" }' "$csv"
+        if [ -n "${cpu_rounds:-}" ]; then
+            awk -F, 'NR > 1 { printf "%s ", $5 + $6 } END { print "" }' "$csv" >>"$cpu_rounds"
+        fi
     else
         local times=() i m cmd
         for _ in $(seq "$n"); do
@@ -211,6 +231,113 @@ ratio() {
     awk -v a="$2" -v b="$3" '{ print $a / $b }' "$1" | median
 }
 
+# Prints a row of figures: the first field as it is, the others with the
+# given printf format each.
+row() {
+    local format="$1" first="$2"
+    shift 2
+    printf "%-7s" "$first"
+    for value in "$@"; do
+        # shellcheck disable=SC2059
+        printf " $format" "$value"
+    done
+    echo
+}
+
+# The bytes pax2vok writes for a pax file, to the vok file and as echo lines,
+# which the copy floor is to write too: sets vok_bytes and echo_bytes.
+output_sizes() {
+    rm -f "$out"
+    echo_bytes=$("$exe" "$1" 120 "$out" | wc -c)
+    vok_bytes=$(wc -c <"$out")
+    rm -f "$out"
+}
+
+# The commands timed on a pax file, in the order they are timed, and their
+# names (the columns of the tables): pax2vok, the baseline right after it so
+# that the two meet the same load, the floor, then the others. OUT is where
+# the converters and the floor write. Sets names and commands.
+timed_commands() {
+    local file="$1" dest="$2" floor_dest="$3"
+    output_sizes "$file"
+    names=(pax2vok)
+    commands=("$exe $file 120 $dest")
+    if [ -n "$baseline" ]; then
+        names+=(base)
+        commands+=("$baseline $file 120 $dest")
+    fi
+    names+=(floor "wc -l" plain cat)
+    commands+=("$copy_floor $file $floor_dest $vok_bytes $echo_bytes" "wc -l $file"
+        "$plain_convert $file 120 $dest" "cat $file")
+}
+
+# The column of a name in the rounds files (1-based).
+column_of() {
+    local k
+    for k in "${!names[@]}"; do
+        if [ "${names[k]}" = "$1" ]; then
+            echo $((k + 1))
+            return
+        fi
+    done
+}
+
+# The two tables of the kinds timed: each command's time (the median over
+# the rounds), and each as a ratio to the floor (the median of the rounds'
+# ratios), with pax2vok's ratio to the baseline. Arguments: the printf format
+# of a time in ms, then the kinds; each kind's rounds are in
+# build/bench/KIND.rounds and its size in bytes in build/bench/KIND.bytes.
+# With hyperfine, the same two tables again for the processor time (user
+# and system) from build/bench/KIND.cpu: on a busy machine a command also
+# waits for the processor, which its processor time does not count.
+print_tables() {
+    local time_format="$1"
+    shift
+    print_table_pair "$time_format" "time" rounds "$@"
+    local kind
+    for kind in "$@"; do
+        [ -s "$build/$kind.cpu" ] || return 0
+    done
+    print_table_pair "$time_format" "processor time (user + system)" cpu "$@"
+}
+
+# The two tables of print_tables from the rounds files build/bench/KIND.EXT.
+# Arguments: the format of a time, what is timed, EXT, the kinds.
+print_table_pair() {
+    local time_format="$1" what="$2" ext="$3"
+    shift 3
+    local floor k kind times ratios
+    floor=$(column_of floor)
+    echo "-- $what, ms"
+    row "%9s" kind "${names[@]}" "MB/s"
+    for kind in "$@"; do
+        times=()
+        for k in "${!names[@]}"; do
+            times+=("$(column "$build/$kind.$ext" $((k + 1)) | awk '{ print $1 * 1e3 }')")
+        done
+        times+=("$(awk -v b="$(cat "$build/$kind.bytes")" -v t="${times[0]}" 'BEGIN { print b / t / 1e3 }')")
+        # shellcheck disable=SC2046,SC2059
+        row "%9s" "$kind" $(printf "$time_format " "${times[@]:0:${#names[@]}}") \
+            "$(printf "%.0f" "${times[${#names[@]}]}")"
+    done
+    echo "-- $what as a ratio to the floor's (the floor is 1.00)"
+    local heads=()
+    for k in "${!names[@]}"; do
+        [ "$k" = $((floor - 1)) ] || heads+=("${names[k]}")
+    done
+    [ -n "$baseline" ] && heads+=("x base")
+    row "%9s" kind "${heads[@]}"
+    for kind in "$@"; do
+        ratios=()
+        for k in "${!names[@]}"; do
+            [ "$k" = $((floor - 1)) ] || ratios+=("$(ratio "$build/$kind.$ext" $((k + 1)) "$floor")")
+        done
+        [ -n "$baseline" ] && ratios+=("$(ratio "$build/$kind.$ext" 1 2)")
+        # shellcheck disable=SC2046
+        row "%9s" "$kind" $(printf "%.2f " "${ratios[@]}")
+    done
+}
+
 large_kinds=""
 small_kind=0
 for kind in $kinds; do
@@ -228,136 +355,156 @@ for kind in $large_kinds; do
     pax_file "$kind" "$size_mb" >/dev/null
 done
 
+# From here on this shell, and so every command it starts, runs on the
+# processors asked for; the build above had them all.
+if [ -n "$cpus" ]; then
+    taskset -pc "$cpus" $$ >/dev/null
+    pinned=", pinned to processors $cpus"
+else
+    pinned=""
+fi
+
 if [ "$use_hyperfine" = 1 ]; then
     how="hyperfine $(hyperfine --version | awk '{ print $2 }'), $runs runs a round (its warnings: build/bench/hyperfine.log)"
     : >"$build/hyperfine.log"
 else
     how="own loop, $runs runs a round"
 fi
-if [ -n "$baseline" ]; then
-    base_head=$(printf " %9s %7s" base "x base")
-else
-    base_head=""
-fi
 if [ -n "$large_kinds" ]; then
-    echo "== timing: $rounds rounds, $how"
+    echo "== timing: $rounds rounds, $how$pinned"
     if [ "$over" = 1 ]; then
         echo "   each vok file written over an existing one of the same size"
     fi
     echo "   floor: the same reads and writes as pax2vok makes, without converting"
+    echo "   plain: bench/plain_convert, a stdio converter (fgets, printf)"
     if [ -n "$baseline" ]; then
         echo "   base: $baseline"
     fi
-    echo
-    printf "%-7s %9s %7s %9s %9s %9s %8s %8s %8s%s\n" \
-        kind "pax2vok" "MB/s" "wc -l" "cat" "floor" "x wc -l" "x cat" "x floor" "$base_head"
 fi
 for kind in $large_kinds; do
     file=$(pax_file "$kind" "$size_mb")
-    bytes=$(wc -c <"$file")
-    # Warm the page cache: every command reads the file from memory. The
-    # run also tells how many bytes the copy floor is to write.
+    wc -c <"$file" >"$build/$kind.bytes"
+    # Warm the page cache: every command reads the file from memory.
     cat "$file" >/dev/null
-    rm -f "$out"
-    echo_bytes=$("$exe" "$file" 120 "$out" | wc -c)
-    vok_bytes=$(wc -c <"$out")
-    # The baseline is timed right after pax2vok, so that the two meet the
-    # same load; its column goes last.
-    commands=("$exe $file 120 $out")
-    if [ -n "$baseline" ]; then
-        commands+=("$baseline $file 120 $out")
-    fi
-    commands+=("wc -l $file" "cat $file" "$copy_floor $file $floor_out $vok_bytes $echo_bytes")
+    timed_commands "$file" "$out" "$floor_out"
     results="$build/$kind.rounds"
+    cpu_rounds="$build/$kind.cpu"
     : >"$results"
+    : >"$cpu_rounds"
     for _ in $(seq "$rounds"); do
-        time_commands "$runs" "${commands[@]}" |
-            awk -v b="${baseline:+1}" '{ if (b) print $1, $3, $4, $5, $2; else print }' >>"$results"
+        time_commands "$runs" "${commands[@]}" >>"$results"
     done
-    p=$(column "$results" 1)
-    base_cols=""
-    if [ -n "$baseline" ]; then
-        base_cols=$(awk -v t="$(column "$results" 5)" -v r="$(ratio "$results" 1 5)" \
-            'BEGIN { printf " %7.1fms %7.3f", t * 1e3, r }')
-    fi
-    awk -v k="$kind" -v p="$p" -v w="$(column "$results" 2)" -v c="$(column "$results" 3)" \
-        -v f="$(column "$results" 4)" -v b="$bytes" -v rw="$(ratio "$results" 1 2)" \
-        -v rc="$(ratio "$results" 1 3)" -v rf="$(ratio "$results" 1 4)" -v base="$base_cols" \
-        'BEGIN { printf "%-7s %7.1fms %7.0f %7.1fms %7.1fms %7.1fms %8.2f %8.2f %8.2f%s\n",
-                 k, p * 1e3, b / p / 1e6, w * 1e3, c * 1e3, f * 1e3, rw, rc, rf, base }'
+    cpu_rounds=""
 done
+if [ -n "$large_kinds" ]; then
+    echo
+    # shellcheck disable=SC2086
+    print_tables "%.1f" $large_kinds
+fi
 rm -f "$out" "$floor_out"
 
 if [ "$small_kind" = 1 ]; then
     # A tune of a few kilobytes, converted one process a file: start-up and
     # all. Its bytes are those of the mixed kind.
     file=$(pax_file mixed 0.002)
-    bytes=$(wc -c <"$file")
+    wc -c <"$file" >"$build/small.bytes"
     cat "$file" >/dev/null
     echo
     if [ "$use_hyperfine" = 1 ]; then
         how="hyperfine -N, $small_runs runs of each a round"
+        timed_commands "$file" "$out" "$floor_out"
     else
         how="own loop of $small_runs runs of each a round"
+        timed_commands "$file" @OUT@ @OUT@.floor
     fi
-    echo "== small: a $bytes-byte pax file, one process a run; $rounds rounds, $how"
-    echo "   plain: bench/plain_convert, a stdio converter (fgets, printf)"
-    if [ -n "$baseline" ]; then
-        echo "   base: $baseline"
-    fi
+    echo "== small: a $(cat "$build/small.bytes")-byte pax file, one process a run; $rounds rounds, $how$pinned"
     echo
-    printf "%-7s %9s %9s %9s %8s %8s%s\n" kind "pax2vok" "plain" "cat" "x plain" "x cat" "$base_head"
     results="$build/small.rounds"
+    cpu_rounds="$build/small.cpu"
     : >"$results"
+    : >"$cpu_rounds"
     for _ in $(seq "$rounds"); do
         if [ "$use_hyperfine" = 1 ]; then
-            commands=("$exe $file 120 $out" "$plain_convert $file 120 $out" "cat $file")
-            if [ -n "$baseline" ]; then
-                commands+=("$baseline $file 120 $out")
-            fi
             time_commands "$small_runs" "${commands[@]}" >>"$results"
         else
-            commands=("$exe $file 120 @OUT@" "$plain_convert $file 120 @OUT@" "cat $file")
-            if [ -n "$baseline" ]; then
-                commands+=("$baseline $file 120 @OUT@")
-            fi
             time_loops "$small_runs" "${commands[@]}" >>"$results"
         fi
     done
-    base_cols=""
-    if [ -n "$baseline" ]; then
-        base_cols=$(awk -v t="$(column "$results" 4)" -v r="$(ratio "$results" 1 4)" \
-            'BEGIN { printf " %7.3fms %7.3f", t * 1e3, r }')
-    fi
-    awk -v p="$(column "$results" 1)" -v s="$(column "$results" 2)" -v c="$(column "$results" 3)" \
-        -v rs="$(ratio "$results" 1 2)" -v rc="$(ratio "$results" 1 3)" -v base="$base_cols" \
-        'BEGIN { printf "%-7s %7.3fms %7.3fms %7.3fms %8.2f %8.2f%s\n",
-                 "small", p * 1e3, s * 1e3, c * 1e3, rs, rc, base }'
-    rm -f "$out"
+    cpu_rounds=""
+    print_tables "%.3f" small
+    printf "%-7s %9.2f\n" "x plain" "$(ratio "$results" 1 "$(column_of plain)")"
+    rm -f "$out" "$floor_out"
 fi
 
+# Peak RSS (KiB) and minor page faults of one run of pax2vok on a file
+# (GNU time, Debian package "time"; 0 without it).
+rss_and_faults() {
+    rm -f "$out"
+    if [ -x /usr/bin/time ]; then
+        /usr/bin/time -f "%M %R" -o "$build/time.txt" "$exe" "$1" 120 "$out" >/dev/null
+        tail -n 1 "$build/time.txt"
+    else
+        echo "0 0"
+    fi
+    rm -f "$out"
+}
+
 echo
-echo "== peak memory and time as the input grows (mixed)"
 if [ ! -x /usr/bin/time ]; then
     echo "(no /usr/bin/time: peak RSS shows as 0; apt-get install time)"
 fi
-printf "%-9s %12s %10s %9s\n" size "peak RSS" time "MB/s"
-for size in $rss_sizes; do
-    file=$(pax_file mixed "$size")
-    bytes=$(wc -c <"$file")
-    cat "$file" >/dev/null
-    rm -f "$out"
-    # %M: the largest resident set, in KiB (GNU time, Debian package "time").
-    rss_kib=0
-    if [ -x /usr/bin/time ]; then
-        /usr/bin/time -f "%M" -o "$build/time.txt" "$exe" "$file" 120 "$out" >/dev/null
-        rss_kib=$(tail -n 1 "$build/time.txt")
+if [ "$sizes" = 1 ]; then
+    # Each size of the mixed kind as its own file, timed against the floor
+    # in alternating rounds like the kinds, with as many runs a round as
+    # make about 100 MB (from 3 up to the small kind's runs).
+    if [ "$use_hyperfine" = 1 ]; then
+        how="hyperfine -N"
+    else
+        how="own loop"
     fi
-    seconds=$(for _ in 1 2 3 4 5; do time_once "$exe" "$file" 120 "$out"; done | median)
-    awk -v s="$size" -v r="$rss_kib" -v t="$seconds" -v b="$bytes" \
-        'BEGIN { printf "%6s MB %8.2f MiB %8.1f ms %9.0f\n", s, r / 1024, t * 1e3, (t > 0 ? b / t / 1e6 : 0) }'
-done
-rm -f "$out"
+    echo "== time per byte and memory as the input grows (mixed): $rounds rounds, $how$pinned"
+    echo
+    printf "%-9s %10s %9s %9s %8s %11s %8s\n" size time "ns/byte" "floor" "x floor" "peak RSS" faults
+    for size in 0.001 0.01 0.1 1 10 100 1000; do
+        file=$(pax_file mixed "$size")
+        bytes=$(wc -c <"$file")
+        cat "$file" >/dev/null
+        n=$(awk -v s="$size" -v most="$small_runs" 'BEGIN { n = int(100 / s); print n < 3 ? 3 : (n > most ? most : n) }')
+        results="$build/size.rounds"
+        : >"$results"
+        if [ "$use_hyperfine" = 1 ] || [ "$bytes" -gt 1000000 ]; then
+            timed_commands "$file" "$out" "$floor_out"
+            for _ in $(seq "$rounds"); do
+                time_commands "$n" "${commands[0]}" "${commands[$(($(column_of floor) - 1))]}" >>"$results"
+            done
+        else
+            timed_commands "$file" @OUT@ @OUT@.floor
+            for _ in $(seq "$rounds"); do
+                time_loops "$n" "${commands[0]}" "${commands[$(($(column_of floor) - 1))]}" >>"$results"
+            done
+        fi
+        read -r rss_kib faults < <(rss_and_faults "$file")
+        awk -v s="$size" -v b="$bytes" -v t="$(column "$results" 1)" -v f="$(column "$results" 2)" \
+            -v r="$(ratio "$results" 1 2)" -v m="$rss_kib" -v pf="$faults" \
+            'BEGIN { printf "%9s %8.3fms %9.2f %9.2f %8.2f %7.2f MiB %8d\n",
+                     (s < 1 ? s * 1000 " KB" : s " MB"), t * 1e3, t / b * 1e9, f / b * 1e9, r,
+                     m / 1024, pf }'
+    done
+    rm -f "$out" "$floor_out"
+else
+    echo "== peak memory and time as the input grows (mixed)"
+    printf "%-9s %12s %10s %9s\n" size "peak RSS" time "MB/s"
+    for size in $rss_sizes; do
+        file=$(pax_file mixed "$size")
+        bytes=$(wc -c <"$file")
+        cat "$file" >/dev/null
+        read -r rss_kib _ < <(rss_and_faults "$file")
+        seconds=$(for _ in 1 2 3 4 5; do time_once "$exe" "$file" 120 "$out"; done | median)
+        awk -v s="$size" -v r="$rss_kib" -v t="$seconds" -v b="$bytes" \
+            'BEGIN { printf "%6s MB %8.2f MiB %8.1f ms %9.0f\n", s, r / 1024, t * 1e3, (t > 0 ? b / t / 1e6 : 0) }'
+    done
+    rm -f "$out"
+fi
 
 if [ "$micro" = 1 ]; then
     echo

@@ -1,11 +1,13 @@
 // The portable way: plain C++ for any processor, the fallback of every build,
-// and the way that reads as the rules do. The masks are made a byte at a
-// time; one data line is stored a machine word at a time, its row picked from
-// both kinds without a branch.
+// and the way that reads as the rules do. The LF masks are made eight bytes
+// at a time in 64-bit words, and a data line's '#' and ':' looked at only
+// where a line starts; one data line is cut and stored a machine word at a
+// time, its row picked from both kinds without a branch.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "format.h"
 #include "kernels/generic.h"
@@ -16,16 +18,122 @@
 namespace pax2vok::kernels {
 namespace {
 
-// Folds the CR LF pairs of a chunk and gives its LF mask. Byte -1 is the
-// last byte of the chunk before (or of the data kept from the block before).
-std::uint64_t fold_and_mask_portable(unsigned char* chunk) {
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 64; ++k) {
-        const bool is_lf = chunk[k] == format::line_feed;
-        if (is_lf && chunk[k - 1] == format::carriage_return) {
-            chunk[k - 1] = format::line_feed;
+// --- Words of eight bytes ----------------------------------------------------
+//
+// The vector ways' steps in plain integer arithmetic, on 64-bit words of
+// eight bytes each. A word holds byte k of the eight in its bits 8k to
+// 8k + 7 whatever the processor's byte order, so that a mask's bit k stands
+// for byte k on a big-endian processor too.
+
+// A word in memory's order from one in the order above, and back: the same
+// swap either way, and none on a little-endian processor.
+inline std::uint64_t swap_on_big_endian(std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) {
+#if defined(__GNUC__)
+        return __builtin_bswap64(word);
+#else
+        std::uint64_t swapped = 0;
+        for (int k = 0; k < 8; ++k) {
+            swapped = swapped << 8 | (word >> (8 * k) & 0xFF);
         }
-        mask |= static_cast<std::uint64_t>(is_lf) << k;
+        return swapped;
+#endif
+    }
+    return word;
+}
+
+inline std::uint64_t load_word(const unsigned char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return swap_on_big_endian(word);
+}
+
+inline void store_word(unsigned char* at, std::uint64_t word) {
+    word = swap_on_big_endian(word);
+    std::memcpy(at, &word, sizeof word);
+}
+
+constexpr std::uint64_t every_byte(unsigned char byte) {
+    return 0x0101010101010101ULL * byte;
+}
+
+constexpr std::uint64_t low_bits = every_byte(0x7F);
+constexpr std::uint64_t top_bits = every_byte(0x80);
+
+// The top bit of each byte of word that is zero, and no other bit. A byte's
+// low seven bits plus 0x7F reach its top bit unless they are all clear, and
+// never carry into the next byte, so no byte's result depends on another's.
+constexpr std::uint64_t zero_bytes(std::uint64_t word) {
+    return ~(((word & low_bits) + low_bits) | word) & top_bits;
+}
+
+// A word with byte at byte 1 and, around it, the bytes of around.
+constexpr std::uint64_t word_around(unsigned byte, std::uint64_t around) {
+    return (around & ~std::uint64_t{0xFF00}) | std::uint64_t{byte} << 8;
+}
+
+// The test is exact for every byte, whatever the bytes beside it.
+constexpr bool zero_bytes_are_exact() {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        for (const std::uint64_t around : {std::uint64_t{0}, ~std::uint64_t{0}}) {
+            const std::uint64_t tops = zero_bytes(word_around(byte, around));
+            if (((tops >> 15 & 1) != 0) != (byte == 0)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(zero_bytes_are_exact());
+
+inline std::uint64_t equal_bytes(std::uint64_t word, unsigned char byte) {
+    return zero_bytes(word ^ every_byte(byte));
+}
+
+// The top bits of a word's bytes (the others clear) as the eight bits of a
+// mask, bit k for byte k: the multiply moves the bit of byte k to bit 56 + k,
+// and no two of the bits it adds up meet, so nothing carries.
+constexpr std::uint64_t mask_of_tops(std::uint64_t tops) {
+    return (tops >> 7) * 0x0102040810204080ULL >> 56;
+}
+
+constexpr bool tops_gather_in_order() {
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        std::uint64_t tops = 0;
+        for (unsigned k = 0; k < 8; ++k) {
+            tops |= std::uint64_t{mask >> k & 1U} << (8 * k + 7);
+        }
+        if (mask_of_tops(tops) != mask) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(tops_gather_in_order());
+
+// Folds the CR LF pairs of a chunk and gives its LF mask. Byte -1 is the
+// last byte of the chunk before (or of the data kept from the block before):
+// the word that ends in byte 8w + 6 holds the CR of each pair whose LF is in
+// word w, at the LF's place in it. A chunk without a LF is done after the
+// mask.
+std::uint64_t fold_and_mask_portable(unsigned char* chunk) {
+    std::uint64_t feeds[8];
+    std::uint64_t mask = 0;
+    for (int w = 0; w < 8; ++w) {
+        feeds[w] = equal_bytes(load_word(chunk + 8 * w), format::line_feed);
+        mask |= mask_of_tops(feeds[w]) << (8 * w);
+    }
+    if (mask == 0) {
+        return 0;
+    }
+    // CR ^ LF: turns one into the other, with no carry out of a byte.
+    constexpr std::uint64_t swap = format::carriage_return ^ format::line_feed;
+    static_assert(swap < 0x80);
+    for (int w = 0; w < 8; ++w) {
+        unsigned char* const before = chunk + 8 * w - 1;
+        const std::uint64_t bytes = load_word(before);
+        const std::uint64_t folds = equal_bytes(bytes, format::carriage_return) & feeds[w];
+        store_word(before, bytes ^ (folds >> 7) * swap);
     }
     return mask;
 }
@@ -33,18 +141,8 @@ std::uint64_t fold_and_mask_portable(unsigned char* chunk) {
 template <unsigned char byte>
 std::uint64_t equal_bytes_portable(const unsigned char* chunk) {
     std::uint64_t mask = 0;
-    for (int k = 0; k < 64; ++k) {
-        mask |= static_cast<std::uint64_t>(chunk[k] == byte) << k;
-    }
-    return mask;
-}
-
-std::uint64_t heads_portable(const unsigned char* chunk) {
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 64; ++k) {
-        const bool head =
-            chunk[k] == format::marker && chunk[k + format::separator_offset] == format::separator;
-        mask |= static_cast<std::uint64_t>(head) << k;
+    for (int w = 0; w < 8; ++w) {
+        mask |= mask_of_tops(equal_bytes(load_word(chunk + 8 * w), byte)) << (8 * w);
     }
     return mask;
 }
@@ -54,11 +152,38 @@ std::uint32_t* list_line_ends_portable(unsigned char* buffer, std::size_t from, 
     return list_line_ends<fold_and_mask_portable>(buffer, from, stop, list);
 }
 
+// The loop of generic.h's find_lines for data lines, with the heads looked
+// at only where a line starts: the LF bytes come eight at a time, but a word
+// holds few line starts, and a '#' and a ':' tested at each of them cost
+// less than testing every byte (the vector ways test 16 or 32 at once).
 std::size_t find_data_lines_portable(const unsigned char* buffer, std::size_t from,
                                      std::size_t stop, bool at_line_start, std::uint64_t* starts,
                                      std::uint32_t* chunks) {
-    return find_lines<equal_bytes_portable<format::line_feed>, heads_portable, true>(
-        buffer, from, stop, at_line_start, starts, chunks);
+    std::size_t kept = 0;
+    std::uint64_t line_start = at_line_start ? 1 : 0;
+    std::uint64_t feeds = equal_bytes_portable<format::line_feed>(buffer + from);
+    for (std::size_t at = from; at < stop; at += 64) {
+        const unsigned char* const chunk = buffer + at;
+        const std::uint64_t feeds_after = equal_bytes_portable<format::line_feed>(chunk + 64);
+        std::uint64_t lines =
+            bits_before((feeds << 1 | line_start) & ~ends_early(feeds, feeds_after), at, stop);
+        std::uint64_t found = 0;
+        for (; lines != 0; lines &= lines - 1) {
+            const auto k = static_cast<std::size_t>(std::countr_zero(lines));
+            // Both bytes tested, with no branch on the first: most lines
+            // of most files start with '#', but not all.
+            const unsigned head =
+                static_cast<unsigned>(chunk[k] == format::marker) &
+                static_cast<unsigned>(chunk[k + format::separator_offset] == format::separator);
+            found |= static_cast<std::uint64_t>(head) << k;
+        }
+        starts[kept] = found;
+        chunks[kept] = static_cast<std::uint32_t>(at);
+        kept += found != 0 ? 1 : 0;
+        line_start = feeds >> 63;
+        feeds = feeds_after;
+    }
+    return kept;
 }
 
 std::size_t find_hash_lines_portable(const unsigned char* buffer, std::size_t from,
@@ -68,8 +193,8 @@ std::size_t find_hash_lines_portable(const unsigned char* buffer, std::size_t fr
                       false>(buffer, from, stop, at_line_start, starts, chunks);
 }
 
-// The short row of the first four cells in the low half of cells (bytes in
-// little-endian order): each cell followed by a filler.
+// The short row of the first four cells in the low half of a word of cells:
+// each cell followed by a filler.
 inline std::uint64_t interleave_fillers(std::uint64_t cells) {
     static_assert(short_row_is_cells_with_fillers_between());
     constexpr std::uint64_t fillers = 0x0100010001000100ULL * format::filler;
@@ -79,38 +204,88 @@ inline std::uint64_t interleave_fillers(std::uint64_t cells) {
     return wide | fillers;
 }
 
-// The row line of a listed data line, its token being token_length bytes:
-// both rows are made and one is kept, without a branch, as the row kinds come
-// mixed and a branch on them would guess wrong often.
-inline unsigned char* put_row_bytes(unsigned char* at, const unsigned char* token,
-                                    int token_length) {
+// --- One data line -------------------------------------------------------------
+//
+// A listed piece may be loaded 16 bytes at a time, whatever its length. Its
+// first 16 bytes are loaded once, as two words, for the token, the echo copy
+// and the cells: a load after a store to the output could not be shared by
+// the compiler, as the two might overlap.
+
+// The row line of a listed data line whose cells are the bytes of cells,
+// its token being token_length bytes: both rows are made and one is kept,
+// without a branch, as the row kinds come mixed and a branch on them would
+// guess wrong often.
+inline unsigned char* put_row_bytes(unsigned char* at, std::uint64_t cells, int token_length) {
     static_assert(full_row_is_cells_in_order());
-    const unsigned char* const cells = token + format::first_cell;
-    if constexpr (std::endian::native == std::endian::little) {
-        const auto kind = static_cast<std::size_t>(token_length);
-        std::uint64_t full = 0;
-        std::memcpy(&full, cells, sizeof full);
-        const std::uint64_t row =
-            full ^ ((full ^ interleave_fillers(full)) & row_kinds.pick_short[kind]);
-        std::memcpy(at, &row, sizeof row);
-        return put_line_end(at + row_kinds.sizes[kind]);
-    } else {
-        const format::row_kind kind = format::row_kind_of(token_length);
-        for (int k = 0; k < format::row_bytes(kind); ++k) {
-            const int source = format::row_byte_source(kind, k);
-            *at++ = source < 0 ? format::filler : token[source];
-        }
-        return put_line_end(at);
-    }
+    const auto kind = static_cast<std::size_t>(token_length);
+    const std::uint64_t row =
+        cells ^ ((cells ^ interleave_fillers(cells)) & row_kinds.pick_short[kind]);
+    store_word(at, row);
+    return put_line_end(at + row_kinds.sizes[kind]);
 }
 
-// The echo line of a listed data line: fixed-size copies instead of a call
-// whose cost depends on the size, the first alone for nearly every token.
-// The bytes past the token are overwritten by the tail.
-inline unsigned char* put_echo_bytes(unsigned char* at, const unsigned char* token,
-                                     int token_length) {
+// The eight bytes from the first cell on, of a line whose first 16 bytes are
+// the words first and second.
+inline std::uint64_t cells_of(std::uint64_t first, std::uint64_t second) {
+    static_assert(format::first_cell > 0 && format::first_cell < 8);
+    return first >> (8 * format::first_cell) | second << (64 - 8 * format::first_cell);
+}
+
+// The top bit of each byte that ends a token, and no other bit: a byte
+// above 0x7F, or one whose low seven bits plus the distance from the first
+// token byte to 0x80 stay below 0x80 (a byte up to the blank).
+constexpr std::uint64_t token_stops(std::uint64_t word) {
+    static_assert(format::last_token_byte == 0x7F);
+    constexpr std::uint64_t to_top = every_byte(0x80 - (format::last_byte_before_tokens + 1));
+    return (word | ~((word & low_bits) + to_top)) & top_bits;
+}
+
+// The test is the rule's for every byte, whatever the bytes beside it.
+constexpr bool token_stops_are_the_rule() {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        for (const std::uint64_t around : {std::uint64_t{0}, ~std::uint64_t{0}}) {
+            const bool stops = (token_stops(word_around(byte, around)) >> 15 & 1) != 0;
+            if (stops == format::is_token_byte(static_cast<unsigned char>(byte))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(token_stops_are_the_rule());
+
+// The token length of a piece whose first 16 bytes are the words first and
+// second: nearly every token ends in them. The first byte ('#') always
+// belongs to the token, and no word is loaded past the one that holds the
+// LF.
+inline int cut_token_portable(const piece& p, std::uint64_t first, std::uint64_t second) {
+    int at = 0;
+    std::uint64_t stops = token_stops(first) & ~std::uint64_t{0x80};
+    if (stops == 0) {
+        at = 8;
+        stops = token_stops(second);
+        while (stops == 0) {
+            at += 8;
+            if (at >= p.length) {
+                return p.length;
+            }
+            stops = token_stops(load_word(p.bytes + at));
+        }
+    }
+    const int stop = at + std::countr_zero(stops) / 8;
+    return stop < p.length ? stop : p.length;
+}
+
+// The echo line of a token whose first 16 bytes are the words first and
+// second: the rest, for the few longer tokens, by fixed-size copies instead
+// of a call whose cost depends on the size. The bytes past the token are
+// overwritten by the tail.
+inline unsigned char* put_echo_bytes(unsigned char* at, std::uint64_t first, std::uint64_t second,
+                                     const unsigned char* token, int token_length) {
     const auto size = static_cast<std::size_t>(token_length);
-    for (std::size_t from = 0; from < size; from += 16) {
+    store_word(at, first);
+    store_word(at + 8, second);
+    for (std::size_t from = 16; from < size; from += 16) {
         std::memcpy(at + from, token + from, 16);
     }
     return put_echo_tail(at + size, size);
@@ -121,9 +296,11 @@ inline unsigned char* put_echo_bytes(unsigned char* at, const unsigned char* tok
 #endif
 inline void
 put_data_line_portable(output_place& echo_place, output_place& vok_place, const piece& p) {
-    const int length = cut_token(p);
-    echo_place.at = put_echo_bytes(echo_place.at, p.bytes, length);
-    vok_place.at = put_row_bytes(vok_place.at, p.bytes, length);
+    const std::uint64_t first = load_word(p.bytes);
+    const std::uint64_t second = load_word(p.bytes + 8);
+    const int length = cut_token_portable(p, first, second);
+    echo_place.at = put_echo_bytes(echo_place.at, first, second, p.bytes, length);
+    vok_place.at = put_row_bytes(vok_place.at, cells_of(first, second), length);
 }
 
 void put_listed_lines_portable(const unsigned char* buffer, const data_line_list& lines,
