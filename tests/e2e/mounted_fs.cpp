@@ -1,6 +1,7 @@
 #include "mounted_fs.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -70,6 +71,26 @@ std::string tool_path(const std::string& name) {
     return name;
 }
 
+// The test process takes a mount namespace of its own, once, before its
+// first mount: the children it starts share it, and should the process be
+// killed in a test (a timeout), its mounts go with it instead of staying
+// behind on the machine. Not under Wine, whose server (started before the
+// tests) opens the files for the converter and must see the mounts.
+void own_mount_namespace() {
+    static const bool done = [] {
+        const char* platform = std::getenv("PAX2VOK_PLATFORM");
+        if (platform != nullptr && std::string(platform) == "windows") {
+            return false;
+        }
+        if (::unshare(CLONE_NEWNS) != 0) {
+            return false;
+        }
+        // Mounts made from here on are not passed back to the machine's.
+        return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }();
+    static_cast<void>(done);
+}
+
 }  // namespace
 
 mounted_fs::mounted_fs(kind_t kind, std::uint64_t size_bytes) : kind_(kind) {
@@ -86,6 +107,7 @@ mounted_fs::mounted_fs(kind_t kind, std::uint64_t size_bytes) : kind_(kind) {
         return;
     }
     root_ = pattern;
+    own_mount_namespace();
     mount_point_ = root_ + "/mnt";
     if (::mkdir(mount_point_.c_str(), 0777) != 0) {
         why_ = "cannot make the mount point: " + std::string(std::strerror(errno));
@@ -136,6 +158,8 @@ mounted_fs::mounted_fs(kind_t kind, std::uint64_t size_bytes) : kind_(kind) {
                " image through a loop device is refused here: " + first_line_of(log);
         return;
     }
+    // The loop device holds the image from here on; it goes with the mount.
+    ::unlink(image.c_str());
     mounted_ = true;
 }
 
