@@ -5,7 +5,8 @@
 // keeps a lone CR, and ends the input at the first 0x1A byte; on a character
 // device a 0x1A drops the rest of that device read instead. Writing ends every
 // line with CR LF. Both directions go through large blocks and plain
-// descriptor reads and writes.
+// descriptor reads and writes, which the system's layer makes
+// (platform/platform.h); nothing here depends on the system.
 #pragma once
 
 #include <bit>
