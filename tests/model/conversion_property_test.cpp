@@ -309,8 +309,10 @@ const profile profiles[] = {
      80, false, false, coverage{170, 15, 150, 280, 0, 0, 0}, coding::any},
     {"EncodedFailingRead", 0, split::mixed, ending::failing_read, 3, 1, 40, false, false, false,
      1000, 0, false, false, mixed_line_floor_failing, coding::any},
+    // Typed input is never decoded: the texts stored as UTF-16 hold no data
+    // line there, hence half the floor of the other mixed profiles.
     {"EncodedOnADevice", 1, split::mixed, ending::random, 30, 1, 40, false, false, false, 500, 0,
-     false, false, mixed_line_floor, coding::any},
+     false, false, coverage{30, 6, 24, 15, 0, 0, 0}, coding::any},
     {"Utf16LongInput", 0, split::whole, ending::end_of_list, 0, 15000, 30000, false, false, false,
      6, 0, false, false, mixed_line_floor, coding::utf16_le},
     {"Utf16UniformRuns", 0, split::mixed, ending::end_of_list, 0, 1000, 8000, false, false, false,
@@ -575,8 +577,12 @@ class maker {
                 return "# a comment";
             case 2:
             case 3: {
-                const int cells = (chance(50) ? format::short_row_cells : format::full_row_cells) +
-                                  (chance(50) ? 1 : -1) * static_cast<int>(below(2));
+                // One draw a statement: the operands of one expression may be
+                // evaluated in any order, and each compiler would then make
+                // other inputs.
+                const int kind = chance(50) ? format::short_row_cells : format::full_row_cells;
+                const int sign = chance(50) ? 1 : -1;
+                const int cells = kind + sign * static_cast<int>(below(2));
                 for (int i = 0; i < cells; ++i) {
                     line += token_byte();
                 }
