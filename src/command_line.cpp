@@ -111,7 +111,8 @@ int run(int argc, const char* const* argv) {
     files.pax_block = read_block_for(pax.size_known, pax.size);
     files.vok_fd = vok_fd;
     files.echo_fd = 1;
-    files.echo_each_line = is_terminal(1);
+    // Only a character device can be a terminal: a file or pipe is not asked.
+    files.echo_each_line = (!echo.known || echo.device) && is_terminal(1);
     // The one place where the way of a run is chosen.
     const run_result result = run_frame(streams, files, tempo, kernels::chosen_way());
 
