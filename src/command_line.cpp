@@ -49,8 +49,16 @@ namespace {
     quit_with_message(message);
 }
 
-// Kept for the whole process, like the C library's own stream buffers.
-run_streams streams;
+// Kept for the whole process, like the C library's own stream buffers, and
+// never destroyed: freeing the buffers at exit would only have the allocator
+// give their pages back to the system, a call of its own for each.
+union kept_streams {
+    run_streams streams;
+    kept_streams() : streams() {}
+    ~kept_streams() {}
+};
+kept_streams kept;
+run_streams& streams = kept.streams;
 
 }  // namespace
 
@@ -65,14 +73,16 @@ int run(int argc, const char* const* argv) {
         quit_with_message(tempo_message);
     }
 
-    bool is_device = false;
-    const int pax_fd = open_for_reading(argv[1], is_device);
+    // Each file is looked at once; every check below is made on these facts.
+    file_facts pax{};
+    const int pax_fd = open_for_reading(argv[1], pax);
     if (pax_fd < 0) {
         quit_with_message(pax_open_message);
     }
+    const file_facts echo = facts_of(1);
     // Echo lines appended to the pax file are data lines read back again: the
     // file would grow without end. Nothing else is opened then.
-    if (same_regular_file(pax_fd, 1)) {
+    if (same_regular_file(pax, echo)) {
         close_file(pax_fd);
         quit_with_message(pax_output_message);
     }
@@ -83,23 +93,26 @@ int run(int argc, const char* const* argv) {
         close_file(pax_fd);
         quit_with_message(vok_open_message);
     }
-    if (same_regular_file(pax_fd, vok_fd)) {
+    const file_facts vok = facts_of(vok_fd);
+    if (same_regular_file(pax, vok)) {
         quit_closing(vok_fd, pax_fd, same_file_message);
     }
     // Echo lines written into the vok file would garble it.
-    if (same_regular_file(vok_fd, 1)) {
+    if (same_regular_file(vok, echo)) {
         quit_closing(vok_fd, pax_fd, vok_output_message);
     }
-    if (!empty_file(vok_fd)) {
+    if (!empty_file(vok_fd, vok)) {
         quit_closing(vok_fd, pax_fd, vok_open_message);
     }
 
     run_files files;
     files.pax_fd = pax_fd;
-    files.pax_is_device = is_device;
+    files.pax_is_device = pax.device;
+    files.pax_block = read_block_for(pax.size_known, pax.size);
     files.vok_fd = vok_fd;
     files.echo_fd = 1;
-    files.echo_each_line = is_terminal(1);
+    // Only a character device can be a terminal: a file or pipe is not asked.
+    files.echo_each_line = (!echo.known || echo.device) && is_terminal(1);
     // The one place where the way of a run is chosen.
     const run_result result = run_frame(streams, files, tempo, kernels::chosen_way());
 

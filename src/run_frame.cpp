@@ -26,7 +26,7 @@ run_result run_frame(run_streams& streams, const run_files& files, int tempo,
     output_stream& echo = streams.echo;
 
     open_input(pax.in, files.pax_fd, files.pax_is_device, way.list_line_ends, hooks.read,
-               hooks.read_context, hooks.input_block);
+               hooks.read_context, hooks.input_block != 0 ? hooks.input_block : files.pax_block);
     pax.at_line_start = true;
     assert(hooks.vok_capacity == 0 || hooks.vok_capacity >= output_test_capacity);
     assert(hooks.echo_capacity == 0 || hooks.echo_capacity >= output_test_capacity);

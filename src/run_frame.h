@@ -31,6 +31,9 @@ struct run_files {
     int pax_fd = -1;
     // The pax file is a character device (a terminal).
     bool pax_is_device = false;
+    // The bytes of one read of the pax file (read_block_for), where its
+    // facts are known already; 0 has open_input look at the descriptor.
+    std::size_t pax_block = 0;
     int vok_fd = -1;
     int echo_fd = -1;
     // Each echo line is written out as it is made (standard output is a

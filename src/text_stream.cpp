@@ -12,17 +12,19 @@
 
 namespace pax2vok {
 
-namespace {
-
-// The bytes to ask for by one read of fd: a regular file smaller than one
-// block is read in a block of its own size, whole 4 KiB pages of it. Should
-// it grow meanwhile, the rest comes in more reads of that size.
-std::size_t read_block_size(int fd) {
-    std::uint64_t size = 0;
-    if (!regular_file_size(fd, size) || size >= input_block_size) {
+std::size_t read_block_for(bool size_known, std::uint64_t size) {
+    if (!size_known || size >= input_block_size) {
         return input_block_size;
     }
     return (static_cast<std::size_t>(size) / input_small_block + 1) * input_small_block;
+}
+
+namespace {
+
+std::size_t read_block_size(int fd) {
+    std::uint64_t size = 0;
+    const bool known = regular_file_size(fd, size);
+    return read_block_for(known, size);
 }
 
 long raw_read(input_stream& in, unsigned char* buffer, std::size_t size) {

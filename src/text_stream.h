@@ -156,11 +156,17 @@ struct input_stream {
     input_decoding decoding;
 };
 
+// The bytes to ask for by one read of a file: a regular file smaller than one
+// block (size_known, of size bytes) is read in a block of its own size, whole
+// 4 KiB pages of it. Should it grow meanwhile, the rest comes in more reads
+// of that size.
+std::size_t read_block_for(bool size_known, std::uint64_t size);
+
 // Prepares a stream over a descriptor or, when read is given, over that
 // source, whose line ends list_line_ends lists (the way of the run). The
 // block is block_size bytes, or where that is 0, what suits the descriptor
-// (input_block_size for a source). Allocates the stream's block once (again
-// only when its size has to change); nothing is allocated later.
+// (read_block_for its file; input_block_size for a source). Allocates the stream's block once
+// (again only when its size has to change); nothing is allocated later.
 void open_input(input_stream& in, int fd, bool is_device, line_end_lister list_line_ends,
                 read_function read = nullptr, void* context = nullptr, std::size_t block_size = 0);
 

@@ -25,17 +25,38 @@ bool out_of_space();
 
 // --- Files -------------------------------------------------------------------
 
+// What the system tells of an open file, asked once and handed on as plain
+// data to every check that needs it.
+struct file_facts {
+    // The system answered; nothing below is known otherwise.
+    bool known = false;
+    // A character device (a terminal, the null device).
+    bool device = false;
+    // The file is told apart from every other by volume and index: a regular
+    // file (on Windows, any disk file).
+    bool has_identity = false;
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    // A regular file of this size; false wherever the system's answer is not
+    // used (Windows).
+    bool size_known = false;
+    std::uint64_t size = 0;
+};
+
 // Opening, closing and telling files apart. Each gives -1 on failure.
 // A name is bytes handed to the system as they are; on Windows it is the
 // wide name of the command line in UTF-8 (see wide_text.h), opened through
 // the wide-character calls, so that any name a file can have is reached.
-int open_for_reading(const char* name, bool& is_device);
+// Opening for reading tells the facts of the file opened as well.
+int open_for_reading(const char* name, file_facts& facts);
 // Opens or creates the file without emptying it yet; see empty_file.
 int open_for_writing(const char* name);
-// True when both descriptors stand for the same regular file.
-bool same_regular_file(int fd_a, int fd_b);
-// Empties a regular file; other files (devices, pipes) are left alone.
-bool empty_file(int fd);
+file_facts facts_of(int fd);
+// True when both stand for the same regular file.
+bool same_regular_file(const file_facts& a, const file_facts& b);
+// Empties a regular file, whose facts are given; other files (devices,
+// pipes) are left alone.
+bool empty_file(int fd, const file_facts& facts);
 int close_file(int fd);
 // A regular file, and its size; false for anything else, and wherever the
 // system's answer is not used (Windows).
@@ -60,7 +81,10 @@ std::uint64_t free_space(int fd);
 bool is_terminal(int fd);
 // Gives each of the standard descriptors 0, 1 and 2 that is closed the null
 // device, so that no file opened later takes its number: echo lines must
-// never land in the vok file.
+// never land in the vok file. Called before anything else; on POSIX the
+// look is made by open_for_reading instead, whose descriptor is the lowest
+// one free: only when it is one of 0, 1 and 2 is the file opened again after
+// the guard, and nothing else costs a system call.
 void guard_standard_descriptors();
 // A failed write to a closed pipe is reported as an error, not a signal.
 void ignore_broken_pipes();

@@ -108,54 +108,23 @@ bool out_of_space() {
     return errno == ENOSPC || errno == EDQUOT;
 }
 
-int open_for_reading(const char* name, bool& is_device) {
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return -1;
+namespace {
+
+file_facts facts_of_stat(const struct stat& info) {
+    file_facts facts;
+    facts.known = true;
+    facts.device = S_ISCHR(info.st_mode);
+    if (S_ISREG(info.st_mode)) {
+        facts.has_identity = true;
+        facts.volume = static_cast<std::uint64_t>(info.st_dev);
+        facts.index = static_cast<std::uint64_t>(info.st_ino);
+        facts.size_known = info.st_size >= 0;
+        facts.size = facts.size_known ? static_cast<std::uint64_t>(info.st_size) : 0;
     }
-    struct stat info {};
-    // A folder opens for reading here, but it is no file to read.
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    is_device = S_ISCHR(info.st_mode);
-    return fd;
+    return facts;
 }
 
-int open_for_writing(const char* name) {
-    return ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-}
-
-bool same_regular_file(int fd_a, int fd_b) {
-    struct stat a {};
-    struct stat b {};
-    if (::fstat(fd_a, &a) != 0 || ::fstat(fd_b, &b) != 0) {
-        return false;
-    }
-    return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool empty_file(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        return false;
-    }
-    // A file that is empty already is left alone: truncating it would make
-    // ext4 write all of it out when it is closed (its guard for files that
-    // are replaced by truncating them), at a cost paid in the run.
-    return !S_ISREG(info.st_mode) || info.st_size == 0 || ::ftruncate(fd, 0) == 0;
-}
-
-int close_file(int fd) {
-    return ::close(fd) == 0 ? 0 : -1;
-}
-
-bool is_terminal(int fd) {
-    return ::isatty(fd) == 1;
-}
-
-void guard_standard_descriptors() {
+void give_closed_standard_descriptors_null() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
             const int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
@@ -166,6 +135,67 @@ void guard_standard_descriptors() {
         }
     }
 }
+
+}  // namespace
+
+int open_for_reading(const char* name, file_facts& facts) {
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0 && fd <= 2) {
+        // A standard descriptor was closed (the lowest free one was given):
+        // the guard fills them all, and the file takes a number above them.
+        ::close(fd);
+        give_closed_standard_descriptors_null();
+        fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    }
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    // A folder opens for reading here, but it is no file to read.
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    facts = facts_of_stat(info);
+    return fd;
+}
+
+int open_for_writing(const char* name) {
+    return ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+}
+
+file_facts facts_of(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return {};
+    }
+    return facts_of_stat(info);
+}
+
+bool same_regular_file(const file_facts& a, const file_facts& b) {
+    return a.has_identity && b.has_identity && a.volume == b.volume && a.index == b.index;
+}
+
+bool empty_file(int fd, const file_facts& facts) {
+    if (!facts.known) {
+        return false;
+    }
+    // A file that is empty already is left alone: truncating it would make
+    // ext4 write all of it out when it is closed (its guard for files that
+    // are replaced by truncating them), at a cost paid in the run.
+    return !facts.has_identity || facts.size == 0 || ::ftruncate(fd, 0) == 0;
+}
+
+int close_file(int fd) {
+    return ::close(fd) == 0 ? 0 : -1;
+}
+
+bool is_terminal(int fd) {
+    return ::isatty(fd) == 1;
+}
+
+// The look is made when the pax file is opened (open_for_reading).
+void guard_standard_descriptors() {}
 
 void ignore_broken_pipes() {
     // Nothing better can be done if this fails: a closed pipe then ends the

@@ -96,7 +96,24 @@ bool out_of_space() {
 // The files are opened in binary mode: the translation is done here, in the
 // converter, and the C runtime's own would double it. Both opens share
 // reading and writing with everyone and take no lock.
-int open_for_reading(const char* name, bool& is_device) {
+namespace {
+
+file_facts facts_of_handle(int fd, const BY_HANDLE_FILE_INFORMATION* info) {
+    file_facts facts;
+    facts.known = true;
+    // The console, NUL, a serial port: character devices.
+    facts.device = ::GetFileType(handle_of(fd)) == FILE_TYPE_CHAR;
+    if (info != nullptr) {
+        facts.has_identity = true;
+        facts.volume = info->dwVolumeSerialNumber;
+        facts.index = static_cast<std::uint64_t>(info->nFileIndexHigh) << 32 | info->nFileIndexLow;
+    }
+    return facts;
+}
+
+}  // namespace
+
+int open_for_reading(const char* name, file_facts& facts) {
     std::wstring wide;
     if (!wide_name(name, wide)) {
         return -1;
@@ -106,14 +123,13 @@ int open_for_reading(const char* name, bool& is_device) {
         return -1;
     }
     BY_HANDLE_FILE_INFORMATION info{};
+    const bool on_disk = disk_file_information(fd, info);
     // A folder is no file to read, however it came to be opened.
-    if (disk_file_information(fd, info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (on_disk && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         ::_close(fd);
         return -1;
     }
-    // The console, NUL, a serial port: character devices.
-    is_device = ::GetFileType(handle_of(fd)) == FILE_TYPE_CHAR;
+    facts = facts_of_handle(fd, on_disk ? &info : nullptr);
     return fd;
 }
 
@@ -126,19 +142,20 @@ int open_for_writing(const char* name) {
                     _S_IREAD | _S_IWRITE);
 }
 
-// Two names for one file (the same name, a hard link, a symbolic link) lead
-// to the same volume and the same file index on it.
-bool same_regular_file(int fd_a, int fd_b) {
-    BY_HANDLE_FILE_INFORMATION a{};
-    BY_HANDLE_FILE_INFORMATION b{};
-    if (!disk_file_information(fd_a, a) || !disk_file_information(fd_b, b)) {
-        return false;
-    }
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+file_facts facts_of(int fd) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return facts_of_handle(fd, disk_file_information(fd, info) ? &info : nullptr);
 }
 
-bool empty_file(int fd) {
+// Two names for one file (the same name, a hard link, a symbolic link) lead
+// to the same volume and the same file index on it.
+bool same_regular_file(const file_facts& a, const file_facts& b) {
+    return a.has_identity && b.has_identity && a.volume == b.volume && a.index == b.index;
+}
+
+// Only a disk file is emptied; the system is asked again, as its facts here
+// do not say whether it is one when its information was refused.
+bool empty_file(int fd, const file_facts&) {
     if (::GetFileType(handle_of(fd)) != FILE_TYPE_DISK) {
         return true;
     }

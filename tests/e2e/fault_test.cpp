@@ -157,6 +157,58 @@ TEST_P(EchoFails, VokFileIsCompleteAnyway) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, EchoFails, ::testing::ValuesIn(kEchoSinkCases), case_name{});
 
+// A closed standard descriptor is given the null device before the files
+// are opened, so that neither file takes its number: whichever of them are
+// closed, the vok file is the right one and the run succeeds.
+struct closed_standard_case {
+    const char* name;
+    bool in;
+    bool out;
+    bool err;
+};
+
+void PrintTo(const closed_standard_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const closed_standard_case kClosedStandardCases[] = {
+    {"Input", true, false, false},
+    {"Error", false, false, true},
+    {"OutputAndError", false, true, true},
+    {"All", true, true, true},
+};
+
+class ClosedStandardDescriptors : public ExeTest,
+                                  public ::testing::WithParamInterface<closed_standard_case> {};
+
+TEST_P(ClosedStandardDescriptors, VokFileIsComplete) {
+    const closed_standard_case& c = GetParam();
+    write_file(at("in.pax"), "#001:1000\r\nnot data\r\n#002:12345678\r\n");
+    launch how;
+    how.args = {"in.pax", "120", "out.vok"};
+    if (c.in) {
+        how.in = stream_setup::none();
+    }
+    if (c.out) {
+        how.out = stream_setup::none();
+    }
+    if (c.err) {
+        how.err = stream_setup::none();
+    }
+    const exe_result r = run(how);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    if (!c.out) {
+        EXPECT_TRUE(same_bytes("standard output", r.out, "#001:1000:9\r\n#002:12345678:13\r\n"));
+    }
+    EXPECT_TRUE(same_bytes("vok file", read_file(at("out.vok")).value_or(""),
+                           "120\r\n10000000\r\n12345678\r\n\r\n"));
+    EXPECT_TRUE(same_bytes("pax file", read_file(at("in.pax")).value_or(""),
+                           "#001:1000\r\nnot data\r\n#002:12345678\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ClosedStandardDescriptors,
+                         ::testing::ValuesIn(kClosedStandardCases), case_name{});
+
 // A file that opens but whose first read fails: the process's own memory
 // file, unmapped at offset 0, gives EIO. The input ends there, so the vok
 // file still gets its tempo line and closing line.
