@@ -142,10 +142,13 @@ int open_for_reading(const char* name, file_facts& facts) {
     int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0 && fd <= 2) {
         // A standard descriptor was closed (the lowest free one was given):
-        // the guard fills them all, and the file takes a number above them.
+        // the file moves to a number above them, and the guard fills them
+        // all. It is moved, not opened again: a FIFO closed by its only
+        // reader would drop what its writer had put in it meanwhile.
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
         ::close(fd);
         give_closed_standard_descriptors_null();
-        fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        fd = moved;
     }
     if (fd < 0) {
         return -1;

@@ -3,6 +3,7 @@
 // pipe, and the pax file fails to be read. Each checks the message, the
 // status and what the files hold afterwards.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "exe_run.h"
@@ -208,6 +209,26 @@ TEST_P(ClosedStandardDescriptors, VokFileIsComplete) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, ClosedStandardDescriptors,
                          ::testing::ValuesIn(kClosedStandardCases), case_name{});
+
+// With standard input closed the pax file is given descriptor 0 and must be
+// moved above the standard ones, never opened again: a FIFO closed by its
+// only reader drops what its writer had put in it by then.
+TEST_F(ExeTest, FifoAsPaxWithStandardInputClosedLosesNothing) {
+    const generated_pax g = generate_pax(3 * 65536);
+    std::vector<std::string> writes;
+    for (std::size_t at_byte = 0; at_byte < g.pax.size(); at_byte += 4096) {
+        writes.push_back(g.pax.substr(at_byte, 4096));
+    }
+    ASSERT_EQ(::mkfifo(at("in.fifo").c_str(), 0666), 0);
+    fifo_feeder feeder(at("in.fifo"), writes);
+    launch how;
+    how.args = {"in.fifo", "120", "out.vok"};
+    how.in = stream_setup::none();
+    const exe_result r = run(how);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(same_bytes("vok file", read_file(at("out.vok")).value_or(""), g.vok));
+    EXPECT_TRUE(same_bytes("standard output", r.out, g.echo));
+}
 
 // A file that opens but whose first read fails: the process's own memory
 // file, unmapped at offset 0, gives EIO. The input ends there, so the vok
