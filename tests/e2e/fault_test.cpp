@@ -3,6 +3,7 @@
 // pipe, and the pax file fails to be read. Each checks the message, the
 // status and what the files hold afterwards.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,6 +210,38 @@ TEST_P(ClosedStandardDescriptors, VokFileIsComplete) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, ClosedStandardDescriptors,
                          ::testing::ValuesIn(kClosedStandardCases), case_name{});
+
+// The same, seen without a race: with standard input closed, the pax file
+// is opened once (counted by inotify), whatever descriptor it is given.
+TEST_F(ExeTest, PaxFileWithStandardInputClosedIsOpenedOnce) {
+    if (on_windows()) {
+        GTEST_SKIP() << "Wine opens a file more than once for one open of a Windows program";
+    }
+    write_file(at("in.pax"), "#001:1000\r\n");
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    // Its closes are watched too: two opens in a row would show as one
+    // event, since inotify folds an event into the same one before it.
+    ASSERT_GE(::inotify_add_watch(watch, at("in.pax").c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    launch how;
+    how.args = {"in.pax", "120", "out.vok"};
+    how.in = stream_setup::none();
+    const exe_result r = run(how);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(
+        same_bytes("vok file", read_file(at("out.vok")).value_or(""), "120\r\n10000000\r\n\r\n"));
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (long got = 0; (got = ::read(watch, events, sizeof events)) > 0;) {
+        for (long at_byte = 0; at_byte < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at_byte);
+            opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+            at_byte += static_cast<long>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(opens, 1) << "the pax file was opened again after it took a standard descriptor";
+}
 
 // With standard input closed the pax file is given descriptor 0 and must be
 // moved above the standard ones, never opened again: a FIFO closed by its
