@@ -98,6 +98,31 @@ std::vector<read_result> read_all_pieces(pax_file& pax) {
     return pieces;
 }
 
+std::vector<std::string> read_all_piece_bytes(pax_file& pax) {
+    std::vector<std::string> bytes;
+    for (const read_result& one : read_all_pieces(pax)) {
+        bytes.push_back(one.bytes);
+    }
+    return bytes;
+}
+
+void PrintTo(const read_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void expect_read_case(const read_case& c) {
+    read_script script{c.reads};
+    pax_file pax;
+    open_scripted(pax, script, c.is_device);
+    EXPECT_EQ(read_all_piece_bytes(pax), c.pieces);
+    EXPECT_EQ(script.calls, c.calls);
+    EXPECT_TRUE(pax.in.at_end);
+    EXPECT_EQ(pax.in.failed, c.read_failed);
+    piece p;
+    EXPECT_EQ(read_piece(pax, p), 0);
+    EXPECT_EQ(script.calls, c.calls);
+}
+
 std::string hex(const std::string& bytes) {
     std::string text;
     char two[4];

@@ -1,7 +1,9 @@
 // Stand-ins for the descriptors under the text streams: a source that hands
 // out given raw reads one by one, and a sink that collects what is written
 // into a string. Both count what was asked of them, so that a test can see
-// whether a read or write was made that should not have been.
+// whether a read or write was made that should not have been. Beside them,
+// what the unit tests share around them: the reader's table case, case
+// names, hex for failure messages, and guarded memory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -75,6 +77,28 @@ struct read_result {
 
 // Every piece read_piece gives until it gives 0.
 std::vector<read_result> read_all_pieces(pax_file& pax);
+
+// The bytes of every piece read_piece gives until it gives 0.
+std::vector<std::string> read_all_piece_bytes(pax_file& pax);
+
+// A case of the reader's tables: a pax file over these raw reads gives these
+// pieces, asks for so many reads, and ends failed or not.
+struct read_case {
+    const char* name;
+    std::vector<raw_read> reads;
+    bool is_device;
+    std::vector<std::string> pieces;
+    // Raw reads the reader makes in all, the one that met the end included.
+    std::size_t calls;
+    bool read_failed = false;
+};
+
+void PrintTo(const read_case& c, std::ostream* os);
+
+// Reads the case's pax file to its end and checks the pieces, the reads
+// asked for and the end; then that, once ended, the input stays ended
+// without asking again.
+void expect_read_case(const read_case& c);
 
 // Names the cases of a table test by their name field.
 struct case_name {

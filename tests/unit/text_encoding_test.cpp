@@ -256,31 +256,9 @@ std::string utf16_text(const std::string& text, bool big_endian) {
     return (big_endian ? "\xFE\xFF" : "\xFF\xFE") + utf16(units, big_endian);
 }
 
-std::vector<std::string> pieces_of(pax_file& pax) {
-    std::vector<std::string> bytes;
-    for (const fakes::read_result& one : fakes::read_all_pieces(pax)) {
-        bytes.push_back(one.bytes);
-    }
-    return bytes;
-}
-
-struct reader_case {
-    const char* name;
-    std::vector<raw_read> reads;
-    bool is_device;
-    std::vector<std::string> pieces;
-    // Raw reads made in all, the one that met the end included.
-    std::size_t calls;
-    bool read_failed = false;
-};
-
-void PrintTo(const reader_case& c, std::ostream* os) {
-    *os << c.name;
-}
-
 const std::string le_line = utf16_text("#001:1000\r\n", false).substr(2);
 
-const reader_case kReaderCases[] = {
+const fakes::read_case kReaderCases[] = {
     {"Utf8MarkSkipped", {r("\xEF\xBB\xBF#001:1000\r\n")}, false, {"#001:1000\n"}, 2},
     {"OnlyAUtf8Mark", {r("\xEF\xBB\xBF")}, false, {}, 2},
     {"OnlyAUtf16Mark", {r("\xFF\xFE")}, false, {}, 2},
@@ -352,20 +330,10 @@ const reader_case kReaderCases[] = {
      true},
 };
 
-class EncodedReader : public ::testing::TestWithParam<reader_case> {};
+class EncodedReader : public ::testing::TestWithParam<fakes::read_case> {};
 
 TEST_P(EncodedReader, GivesThePieces) {
-    const reader_case& c = GetParam();
-    fakes::read_script script{c.reads};
-    pax_file pax;
-    fakes::open_scripted(pax, script, c.is_device);
-    EXPECT_EQ(pieces_of(pax), c.pieces);
-    EXPECT_EQ(script.calls, c.calls);
-    EXPECT_TRUE(pax.in.at_end);
-    EXPECT_EQ(pax.in.failed, c.read_failed);
-    piece p;
-    EXPECT_EQ(read_piece(pax, p), 0);
-    EXPECT_EQ(script.calls, c.calls);
+    fakes::expect_read_case(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, EncodedReader, ::testing::ValuesIn(kReaderCases),
@@ -387,7 +355,7 @@ TEST(EncodedReader, AnyEncodingGivesThePiecesOfTheText) {
             fakes::read_script script{{r(plain)}};
             pax_file pax;
             fakes::open_scripted(pax, script, false);
-            expected = pieces_of(pax);
+            expected = fakes::read_all_piece_bytes(pax);
         }
         ASSERT_GT(expected.size(), 8U);
         const std::string encodings[] = {"\xEF\xBB\xBF" + plain, utf16_text(plain, false),
@@ -399,7 +367,7 @@ TEST(EncodedReader, AnyEncodingGivesThePiecesOfTheText) {
                 fakes::read_script script{fakes::split_into_reads(encoded, step)};
                 pax_file pax;
                 fakes::open_scripted(pax, script, false);
-                EXPECT_EQ(pieces_of(pax), expected);
+                EXPECT_EQ(fakes::read_all_piece_bytes(pax), expected);
                 EXPECT_FALSE(pax.in.failed);
             }
         }
@@ -439,12 +407,12 @@ TEST(EncodedReader, Utf16OfManyBlocks) {
     fakes::read_script expected_script{{r(text)}};
     pax_file expected_pax;
     fakes::open_scripted(expected_pax, expected_script, false);
-    const std::vector<std::string> expected = pieces_of(expected_pax);
+    const std::vector<std::string> expected = fakes::read_all_piece_bytes(expected_pax);
     for (const bool big_endian : {false, true}) {
         fakes::read_script script{{r(utf16(units, big_endian))}};
         pax_file pax;
         fakes::open_scripted(pax, script, false);
-        EXPECT_EQ(pieces_of(pax), expected);
+        EXPECT_EQ(fakes::read_all_piece_bytes(pax), expected);
     }
 }
 

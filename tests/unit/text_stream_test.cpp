@@ -26,27 +26,12 @@ namespace {
 
 using namespace std::string_literals;
 using fakes::raw_read;
-using fakes::read_result;
-
-struct translation_case {
-    const char* name;
-    std::vector<raw_read> reads;
-    bool is_device;
-    std::vector<std::string> pieces;
-    // Raw reads the reader makes in all, the one that met the end included.
-    std::size_t calls;
-    bool read_failed = false;
-};
-
-void PrintTo(const translation_case& c, std::ostream* os) {
-    *os << c.name;
-}
 
 raw_read r(std::string bytes) {
     return raw_read{std::move(bytes), false};
 }
 
-const translation_case kTranslationCases[] = {
+const fakes::read_case kTranslationCases[] = {
     {"EmptyInput", {}, false, {}, 1},
     {"LfLines", {r("ab\ncd\n")}, false, {"ab\n", "cd\n"}, 2},
     {"CrLfInOneRead", {r("ab\r\ncd\r\n")}, false, {"ab\n", "cd\n"}, 2},
@@ -130,38 +115,17 @@ const translation_case kTranslationCases[] = {
     {"ReadFailureFirst", {fakes::failing_read(), r("ab\n")}, false, {}, 1, true},
 };
 
-class Translation : public ::testing::TestWithParam<translation_case> {};
-
-std::vector<std::string> pieces_of(const std::vector<read_result>& read) {
-    std::vector<std::string> bytes;
-    for (const read_result& one : read) {
-        bytes.push_back(one.bytes);
-    }
-    return bytes;
-}
+class Translation : public ::testing::TestWithParam<fakes::read_case> {};
 
 TEST_P(Translation, GivesThePieces) {
-    const translation_case& c = GetParam();
-    fakes::read_script script{c.reads};
-    pax_file pax;
-    fakes::open_scripted(pax, script, c.is_device);
-
-    EXPECT_EQ(pieces_of(fakes::read_all_pieces(pax)), c.pieces);
-    EXPECT_EQ(script.calls, c.calls);
-    EXPECT_TRUE(pax.in.at_end);
-    EXPECT_EQ(pax.in.failed, c.read_failed);
-
-    // Once the input has ended, it stays ended without asking again.
-    piece p;
-    EXPECT_EQ(read_piece(pax, p), 0);
-    EXPECT_EQ(script.calls, c.calls);
+    fakes::expect_read_case(GetParam());
 }
 
 // For a file or pipe the bounds of the raw reads change nothing.
-class FileTranslation : public ::testing::TestWithParam<translation_case> {};
+class FileTranslation : public ::testing::TestWithParam<fakes::read_case> {};
 
 TEST_P(FileTranslation, DoesNotDependOnReadBounds) {
-    const translation_case& c = GetParam();
+    const fakes::read_case& c = GetParam();
     std::string all;
     for (const raw_read& one : c.reads) {
         all += one.bytes;
@@ -171,14 +135,14 @@ TEST_P(FileTranslation, DoesNotDependOnReadBounds) {
         fakes::read_script script{fakes::split_into_reads(all, step)};
         pax_file pax;
         fakes::open_scripted(pax, script, false);
-        EXPECT_EQ(pieces_of(fakes::read_all_pieces(pax)), c.pieces);
+        EXPECT_EQ(fakes::read_all_piece_bytes(pax), c.pieces);
     }
 }
 
 // The cases of a file or pipe that reads without failing.
-std::vector<translation_case> file_cases() {
-    std::vector<translation_case> cases;
-    for (const translation_case& c : kTranslationCases) {
+std::vector<fakes::read_case> file_cases() {
+    std::vector<fakes::read_case> cases;
+    for (const fakes::read_case& c : kTranslationCases) {
         if (!c.is_device && !c.read_failed) {
             cases.push_back(c);
         }
@@ -213,7 +177,7 @@ TEST(Reader, CrLfTextInAnyReadSizeGivesTheLfPieces) {
         fakes::read_script script{fakes::split_into_reads(crlf, step)};
         pax_file pax;
         fakes::open_scripted(pax, script, false);
-        EXPECT_EQ(pieces_of(fakes::read_all_pieces(pax)), expected);
+        EXPECT_EQ(fakes::read_all_piece_bytes(pax), expected);
     }
 }
 
@@ -226,7 +190,7 @@ TEST(Reader, CrLfOnTheBlockBoundIsFolded) {
     fakes::read_script script{{r(block), r(next)}};
     pax_file pax;
     fakes::open_scripted(pax, script, false);
-    const std::vector<std::string> pieces = pieces_of(fakes::read_all_pieces(pax));
+    const std::vector<std::string> pieces = fakes::read_all_piece_bytes(pax);
     std::string joined;
     for (const std::string& one : pieces) {
         EXPECT_EQ(one.find('\r'), std::string::npos);
