@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,16 @@ std::uint64_t blocks_for(std::uint64_t bytes, std::uint64_t block) {
     return ::testing::AssertionSuccess();
 }
 
+// A run at tempo 12 whose pax file is the FIFO in.pax, which the test feeds
+// through writer, into out.vok on a volume; standard output goes to
+// out.echo beside it, or, where echo_path is empty, is captured.
+struct fed_run {
+    std::string vok_path;
+    std::string echo_path;
+    std::unique_ptr<fifo_writer> writer;
+    std::unique_ptr<child> running;
+};
+
 // The fixture of these tests. The suite runs again with each lesser way of
 // converting (PAX2VOK_WAYS); the way does not touch the disk, so these run
 // once, with the best way, and skip in the other runs.
@@ -63,6 +74,10 @@ class DiskTest : public ExeTest {
                          << ") does not touch the disk: run once, with the best way";
         }
     }
+
+    // Starts fed (see fed_run) on the volume and waits until the run has the
+    // FIFO open.
+    void start_fed_run(const mounted_fs& volume, bool echo_beside, fed_run& fed);
 };
 
 struct space_case {
@@ -245,7 +260,9 @@ std::uint64_t size_of(const std::string& path) {
 }
 
 // Waits until the file at path has at least size bytes, or the child ended
-// or a minute went by; gives whether it got there.
+// or a minute went by; gives whether it got there. Once there it waits 50 ms
+// more, so that what the run does right after that write (setting space
+// aside, or not) is done when the test looks at the file.
 bool wait_for_size(const std::string& path, std::uint64_t size, child& running) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (size_of(path) < size) {
@@ -254,6 +271,7 @@ bool wait_for_size(const std::string& path, std::uint64_t size, child& running) 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return true;
 }
 
@@ -267,6 +285,21 @@ std::size_t pax_cut_for(const generated_pax& g, std::size_t vok_bytes) {
     return at;
 }
 
+void DiskTest::start_fed_run(const mounted_fs& volume, bool echo_beside, fed_run& fed) {
+    ASSERT_EQ(::mkfifo(at("in.pax").c_str(), 0600), 0);
+    fed.writer = std::make_unique<fifo_writer>(at("in.pax"));
+    fed.vok_path = volume.at("out.vok");
+    launch how;
+    how.args = {"in.pax", "12", fed.vok_path};
+    if (echo_beside) {
+        fed.echo_path = volume.at("out.echo");
+        how.out = stream_setup::file(fed.echo_path);
+    }
+    fed.running = start(how);
+    child& running = *fed.running;
+    ASSERT_TRUE(fed.writer->wait_for_reader([&running] { return running.ended(); }));
+}
+
 // A vok file of less than 8 MiB never holds a block past its end: not while
 // the run goes on (the pax file a FIFO that is still open), and not after a
 // run that was killed there. The file system has room to spare, so that
@@ -278,24 +311,18 @@ TEST_F(DiskTest, SmallVokNeverHoldsBlocksPastItsEnd) {
     }
     const std::uint64_t block = volume.block_size();
     const generated_pax g = generate_pax_of_size(2 * MiB);
-    ASSERT_EQ(::mkfifo(at("in.pax").c_str(), 0600), 0);
-    fifo_writer writer(at("in.pax"));
-    const std::string vok_path = volume.at("out.vok");
-    launch how;
-    how.args = {"in.pax", "12", vok_path};
-    auto running = start(how);
-    ASSERT_TRUE(writer.wait_for_reader([&running] { return running->ended(); }));
+    fed_run fed;
+    ASSERT_NO_FATAL_FAILURE(start_fed_run(volume, false, fed));
     // Several output buffers of the vok file, and the run waits for the
     // rest of the pax file.
-    ASSERT_TRUE(writer.write(g.pax.substr(0, pax_cut_for(g, 1100 * KiB))));
-    ASSERT_TRUE(wait_for_size(vok_path, 768 * KiB, *running));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(holds_only_its_blocks(vok_path, block)) << "while the run goes on";
-    ASSERT_EQ(::kill(running->pid(), SIGKILL), 0);
-    const exe_result r = running->finish();
+    ASSERT_TRUE(fed.writer->write(g.pax.substr(0, pax_cut_for(g, 1100 * KiB))));
+    ASSERT_TRUE(wait_for_size(fed.vok_path, 768 * KiB, *fed.running));
+    EXPECT_TRUE(holds_only_its_blocks(fed.vok_path, block)) << "while the run goes on";
+    ASSERT_EQ(::kill(fed.running->pid(), SIGKILL), 0);
+    const exe_result r = fed.running->finish();
     EXPECT_EQ(r.signal, SIGKILL) << describe(r);
-    EXPECT_TRUE(holds_only_its_blocks(vok_path, block)) << "after the run was killed";
-    EXPECT_TRUE(prefix_of("vok file", read_file(vok_path).value_or(""), g.vok, false));
+    EXPECT_TRUE(holds_only_its_blocks(fed.vok_path, block)) << "after the run was killed";
+    EXPECT_TRUE(prefix_of("vok file", read_file(fed.vok_path).value_or(""), g.vok, false));
 }
 
 // A completed run of a vok file large enough to have its space set aside,
@@ -361,28 +388,20 @@ TEST_F(DiskTest, NoSpaceSetAsideOnAFileSystemWithLittleFree) {
     }
     const std::uint64_t block = volume.block_size();
     const generated_pax g = generate_pax_of_size(10 * MiB + 512 * KiB);
-    ASSERT_EQ(::mkfifo(at("in.pax").c_str(), 0600), 0);
-    fifo_writer writer(at("in.pax"));
-    const std::string vok_path = volume.at("out.vok");
-    const std::string echo_path = volume.at("out.echo");
-    launch how;
-    how.args = {"in.pax", "12", vok_path};
-    how.out = stream_setup::file(echo_path);
-    auto running = start(how);
-    ASSERT_TRUE(writer.wait_for_reader([&running] { return running->ended(); }));
-    ASSERT_TRUE(writer.write(g.pax));
+    fed_run fed;
+    ASSERT_NO_FATAL_FAILURE(start_fed_run(volume, true, fed));
+    ASSERT_TRUE(fed.writer->write(g.pax));
     // The run has all the pax file but its end, and has written most of the
     // vok file.
-    ASSERT_TRUE(wait_for_size(vok_path, 10 * MiB, *running));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(holds_only_its_blocks(vok_path, block)) << "while the run goes on";
-    writer.close();
-    const exe_result r = running->finish();
+    ASSERT_TRUE(wait_for_size(fed.vok_path, 10 * MiB, *fed.running));
+    EXPECT_TRUE(holds_only_its_blocks(fed.vok_path, block)) << "while the run goes on";
+    fed.writer->close();
+    const exe_result r = fed.running->finish();
     EXPECT_EQ(r.status, 0) << describe(r);
     EXPECT_TRUE(same_bytes("standard error", r.err, ""));
-    EXPECT_TRUE(same_bytes("vok file", read_file(vok_path).value_or(""), g.vok));
-    EXPECT_TRUE(same_bytes("echo", read_file(echo_path).value_or(""), g.echo));
-    EXPECT_TRUE(holds_only_its_blocks(vok_path, block));
+    EXPECT_TRUE(same_bytes("vok file", read_file(fed.vok_path).value_or(""), g.vok));
+    EXPECT_TRUE(same_bytes("echo", read_file(fed.echo_path).value_or(""), g.echo));
+    EXPECT_TRUE(holds_only_its_blocks(fed.vok_path, block));
 }
 
 // Standard output on the same file system as the vok file, which another
@@ -397,25 +416,17 @@ TEST_F(DiskTest, EchoFindingTheDiskFullGetsTheSpaceSetAside) {
     }
     const std::uint64_t block = volume.block_size();
     const generated_pax g = generate_pax_of_size(20 * MiB);
-    ASSERT_EQ(::mkfifo(at("in.pax").c_str(), 0600), 0);
-    fifo_writer writer(at("in.pax"));
-    const std::string vok_path = volume.at("out.vok");
-    const std::string echo_path = volume.at("out.echo");
-    launch how;
-    how.args = {"in.pax", "12", vok_path};
-    how.out = stream_setup::file(echo_path);
-    auto running = start(how);
-    ASSERT_TRUE(writer.wait_for_reader([&running] { return running->ended(); }));
+    fed_run fed;
+    ASSERT_NO_FATAL_FAILURE(start_fed_run(volume, true, fed));
     // 10 MiB of the vok file: past the 8 MiB before which nothing is set
     // aside, with far more than 64 MiB free.
     const std::size_t cut = pax_cut_for(g, 10 * MiB + 300 * KiB);
-    ASSERT_TRUE(writer.write(g.pax.substr(0, cut)));
-    ASSERT_TRUE(wait_for_size(vok_path, 10 * MiB, *running));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::uint64_t held = static_cast<std::uint64_t>(bytes_held(vok_path));
-    if (held <= size_of(vok_path) + block) {
+    ASSERT_TRUE(fed.writer->write(g.pax.substr(0, cut)));
+    ASSERT_TRUE(wait_for_size(fed.vok_path, 10 * MiB, *fed.running));
+    const std::uint64_t held = static_cast<std::uint64_t>(bytes_held(fed.vok_path));
+    if (held <= size_of(fed.vok_path) + block) {
         GTEST_SKIP() << "no space is set aside here (" << held << " bytes held for "
-                     << size_of(vok_path) << ")";
+                     << size_of(fed.vok_path) << ")";
     }
     // Another program takes every block left.
     {
@@ -426,20 +437,20 @@ TEST_F(DiskTest, EchoFindingTheDiskFullGetsTheSpaceSetAside) {
         }
         ::close(fd);
     }
-    const std::uint64_t echo_when_full = size_of(echo_path);
+    const std::uint64_t echo_when_full = size_of(fed.echo_path);
     // The run may end on the full disk before it has read all of it.
-    static_cast<void>(writer.write(g.pax.substr(cut)));
-    writer.close();
-    const exe_result r = running->finish();
+    static_cast<void>(fed.writer->write(g.pax.substr(cut)));
+    fed.writer->close();
+    const exe_result r = fed.running->finish();
     EXPECT_EQ(r.status, 1) << describe(r);
     EXPECT_TRUE(same_bytes("standard error", r.err, kVokWrite));
-    const std::string echo = read_file(echo_path).value_or("");
+    const std::string echo = read_file(fed.echo_path).value_or("");
     // More than the rest of its last block, which it had anyway.
     EXPECT_GT(echo.size(), echo_when_full + 64 * KiB)
         << "the echo got none of the space set aside (" << echo_when_full << " bytes then)";
     EXPECT_TRUE(prefix_of("echo", echo, g.echo, false));
-    EXPECT_TRUE(prefix_of("vok file", read_file(vok_path).value_or(""), g.vok, false));
-    EXPECT_TRUE(holds_only_its_blocks(vok_path, block));
+    EXPECT_TRUE(prefix_of("vok file", read_file(fed.vok_path).value_or(""), g.vok, false));
+    EXPECT_TRUE(holds_only_its_blocks(fed.vok_path, block));
 }
 
 // Two fresh tmpfs mounts number their files alike, so the first file of
