@@ -5,6 +5,7 @@
 # and runs lintian on the package: any error, warning or hardening tag fails
 # the step.
 source "$(dirname "$0")/common.sh"
+source cmake/example-checks.sh
 
 ci_install package
 for tool in dpkg-shlibdeps dpkg-deb mandoc lintian; do
@@ -45,21 +46,12 @@ echo "-- packaged binary on the example"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 "$root/usr/bin/pax2vok" examples/morning.pax 120 "$work/morning.vok" >"$work/morning.out" 2>"$work/morning.err"
-printf '#001:1000:9\r\n#002:12345678:13\r\n#003:a1b2:9\r\n#004:12:7\r\n#005:abcdefg:12\r\n#007:90a0b0c0:13\r\n' \
-  >"$work/expected.out"
-status=0
-same_bytes() {
-  if ! cmp -s "$1" "$2"; then
-    echo "error: $2 differs from $1" >&2
-    echo "expected:" >&2 && od -A d -t x1z "$1" >&2
-    echo "actual:" >&2 && od -A d -t x1z "$2" >&2
-    status=1
-  fi
-}
-same_bytes examples/morning.vok "$work/morning.vok"
-same_bytes "$work/expected.out" "$work/morning.out"
-same_bytes /dev/null "$work/morning.err"
-[ "$status" = 0 ] || exit 1
+morning_echo "$work/expected.out"
+failed=0
+check_bytes examples/morning.vok "$work/morning.vok" "the vok file"
+check_bytes "$work/expected.out" "$work/morning.out" "standard output"
+check_bytes /dev/null "$work/morning.err" "standard error"
+[ "$failed" = 0 ] || exit 1
 
 echo "-- packaged man page"
 mandoc -T lint -W warning "$root/usr/share/man/man1/pax2vok.1.gz"

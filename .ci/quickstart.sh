@@ -5,6 +5,7 @@
 # committed state): once with the default compiler, once with CXX=clang++.
 # The converted example must equal examples/morning.vok byte for byte.
 source "$(dirname "$0")/common.sh"
+source cmake/example-checks.sh
 
 ci_install quickstart
 
@@ -38,11 +39,8 @@ for compiler in default clang++; do
       (cd "$clone" && CXX=$compiler bash -euo pipefail -c "$command")
     fi
   done
-  if ! cmp "$clone/examples/morning.vok" "$clone/morning.vok"; then
-    echo "error: $compiler: morning.vok differs from examples/morning.vok" >&2
-    echo "expected:" >&2 && od -A d -t x1z "$clone/examples/morning.vok" >&2
-    echo "actual:" >&2 && od -A d -t x1z "$clone/morning.vok" >&2
-    exit 1
-  fi
+  failed=0
+  check_bytes "$clone/examples/morning.vok" "$clone/morning.vok" "$compiler: morning.vok"
+  [ "$failed" = 0 ] || exit 1
   echo "-- $compiler: morning.vok equals examples/morning.vok"
 done

@@ -5,13 +5,9 @@
 # missing, so aux.vok and com1.vok may instead give "vok file open error".
 # Usage: wine-device-names.sh EMULATOR EXE SOURCE_DIR WORK_DIR
 set -u
-absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+. "$(dirname "$0")/example-checks.sh"
 emulator=$(absolute "$1") exe=$(absolute "$2") source_dir=$(absolute "$3") work=$(absolute "$4")
-rm -rf "$work" && mkdir -p "$work" || exit 1
-cp "$source_dir/examples/morning.pax" "$work/morning.pax" || exit 1
-cd "$work" || exit 1
-printf '#001:1000:9\r\n#002:12345678:13\r\n#003:a1b2:9\r\n#004:12:7\r\n#005:abcdefg:12\r\n#007:90a0b0c0:13\r\n' \
-  >expected.out
+enter_example_folder "$source_dir" "$work"
 failed=0
 for name in nul.vok NUL.VOK aux.vok com1.vok Com1.Vok; do
   "$emulator" "$exe" morning.pax 120 "$name" >out 2>err
@@ -24,7 +20,7 @@ for name in nul.vok NUL.VOK aux.vok com1.vok Com1.Vok; do
   is_null=no
   case $name in [nN][uU][lL].*) is_null=yes ;; esac
   if [ "$status" -eq 0 ]; then
-    cmp -s expected.out out || { echo "error: $name: not the echo lines" >&2; failed=1; }
+    check_bytes expected.out out "$name: standard output"
   elif [ "$status" -eq 1 ] && [ "$is_null" = no ] &&
     [ "$(cat err)" = "$(printf 'vok file open error\r')" ]; then
     :

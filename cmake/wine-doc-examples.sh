@@ -10,7 +10,7 @@
 # reading.
 # Usage: wine-doc-examples.sh EMULATOR FOLDER WORK_DIR
 set -u
-absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+. "$(dirname "$0")/example-checks.sh"
 emulator=$(absolute "$1") folder=$(absolute "$2") work=$(absolute "$3")
 rm -rf "$work" && mkdir -p "$work" || exit 1
 windows_name() { printf 'Z:%s' "$1" | tr / '\\'; }

@@ -8,7 +8,7 @@
 # long-path aware, once long paths are enabled on the system.)
 # Usage: wine-long-paths.sh EMULATOR EXE SOURCE_DIR WORK_DIR
 set -u
-absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+. "$(dirname "$0")/example-checks.sh"
 emulator=$(absolute "$1") exe=$(absolute "$2") source_dir=$(absolute "$3") work=$(absolute "$4")
 rm -rf "$work" && mkdir -p "$work" || exit 1
 

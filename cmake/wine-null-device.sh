@@ -6,7 +6,7 @@
 # on a descriptor that stands for /dev/null.
 # Usage: wine-null-device.sh EMULATOR EXE WORK_DIR
 set -u
-absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+. "$(dirname "$0")/example-checks.sh"
 emulator=$(absolute "$1") exe=$(absolute "$2") work=$(absolute "$3")
 if ! command -v strace >/dev/null 2>&1; then
   echo "error: strace is missing; the writes to the null device cannot be counted" >&2
