@@ -1,6 +1,8 @@
-# Tests of the Windows executable on the build machine, under Wine: the
-# example converted byte for byte, and the native end-to-end test program
-# pointed at pax2vok.exe. Only a cross build for Windows has them.
+# Tests of the Windows executable on the build machine: under Wine, the
+# example converted byte for byte, the writes to the null device, long paths,
+# device names, the documents' command-prompt examples and the native
+# end-to-end test program pointed at pax2vok.exe; without Wine, the exe's
+# resources and its vector moves. Only a cross build for Windows has them.
 if(NOT (WIN32 AND CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR))
   return()
 endif()
@@ -32,35 +34,24 @@ add_test(NAME wine_stop COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-server.sh stop
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_environment}")
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_environment}")
 
-add_test(
-  NAME wine_example
-  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-smoke.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
-          $<TARGET_FILE:pax2vok_exe> ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/wine-example)
-set_tests_properties(wine_example PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT
-                                                                   "${wine_environment}")
+# A script of this folder run under the Wine server, named the test's name:
+# it is given the emulator, then the arguments.
+function(add_wine_script_test name script)
+  add_test(NAME ${name} COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${script}
+                                ${CMAKE_CROSSCOMPILING_EMULATOR} ${ARGN})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${wine_environment}")
+endfunction()
 
-add_test(
-  NAME wine_null_device
-  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-null-device.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
-          $<TARGET_FILE:pax2vok_exe> ${CMAKE_BINARY_DIR}/wine-null-device)
-set_tests_properties(wine_null_device PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT
-                                                                       "${wine_environment}")
-
+add_wine_script_test(wine_example wine-smoke.sh $<TARGET_FILE:pax2vok_exe> ${PROJECT_SOURCE_DIR}
+                     ${CMAKE_BINARY_DIR}/wine-example)
+add_wine_script_test(wine_null_device wine-null-device.sh $<TARGET_FILE:pax2vok_exe>
+                     ${CMAKE_BINARY_DIR}/wine-null-device)
 # Paths longer than 260 characters (MAX_PATH) for both files.
-add_test(
-  NAME wine_long_paths
-  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-long-paths.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
-          $<TARGET_FILE:pax2vok_exe> ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/wine-long-paths)
-set_tests_properties(wine_long_paths PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT
-                                                                      "${wine_environment}")
-
+add_wine_script_test(wine_long_paths wine-long-paths.sh $<TARGET_FILE:pax2vok_exe>
+                     ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/wine-long-paths)
 # Vok files named after devices (nul.vok, aux.vok, com1.vok) make no file.
-add_test(
-  NAME wine_device_names
-  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-device-names.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
-          $<TARGET_FILE:pax2vok_exe> ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/wine-device-names)
-set_tests_properties(wine_device_names PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT
-                                                                        "${wine_environment}")
+add_wine_script_test(wine_device_names wine-device-names.sh $<TARGET_FILE:pax2vok_exe>
+                     ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/wine-device-names)
 
 # The command-prompt examples of README.txt and of the manual, run as they
 # stand under Wine's cmd in the folder the zip unpacks to: the install rules
@@ -68,11 +59,9 @@ set_tests_properties(wine_device_names PROPERTIES FIXTURES_REQUIRED wine ENVIRON
 add_test(NAME zip_folder COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix
                                  ${CMAKE_BINARY_DIR}/zip-folder/pax2vok)
 set_tests_properties(zip_folder PROPERTIES FIXTURES_SETUP zip_folder)
-add_test(NAME wine_doc_examples
-         COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine-doc-examples.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
-                 ${CMAKE_BINARY_DIR}/zip-folder/pax2vok ${CMAKE_BINARY_DIR}/wine-doc-examples)
-set_tests_properties(wine_doc_examples PROPERTIES FIXTURES_REQUIRED "wine;zip_folder"
-                                                   ENVIRONMENT "${wine_environment}")
+add_wine_script_test(wine_doc_examples wine-doc-examples.sh ${CMAKE_BINARY_DIR}/zip-folder/pax2vok
+                     ${CMAKE_BINARY_DIR}/wine-doc-examples)
+set_tests_properties(wine_doc_examples PROPERTIES FIXTURES_REQUIRED "wine;zip_folder")
 
 # The version resource and the manifest, read back from the exe
 # (cmake/windows-exe.cmake puts them in).
