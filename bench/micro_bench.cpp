@@ -99,14 +99,24 @@ long discard(void*, const unsigned char*, std::size_t size) {
     return static_cast<long>(size);
 }
 
+// The pax file over the text, from its start, as a run opens a file.
+void open_text(pax_file& pax, memory_source& source) {
+    source = {&text(), 0};
+    open_input(pax.in, -1, false, kernels::chosen_way().list_line_ends, read_memory, &source);
+    pax.at_line_start = true;
+}
+
+// Bytes per second count the input bytes.
+void count_text_bytes(benchmark::State& state) {
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text().size()));
+}
+
 // Pieces only: read_piece and is_data_line.
 void reader(benchmark::State& state) {
     pax_file pax;
     memory_source source;
     for (auto _ : state) {
-        source = {&text(), 0};
-        open_input(pax.in, -1, false, kernels::chosen_way().list_line_ends, read_memory, &source);
-        pax.at_line_start = true;
+        open_text(pax, source);
         piece p;
         std::size_t data_lines = 0;
         while (read_piece(pax, p) != 0) {
@@ -114,7 +124,7 @@ void reader(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(data_lines);
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text().size()));
+    count_text_bytes(state);
 }
 BENCHMARK(reader);
 
@@ -123,9 +133,7 @@ void reader_and_tokens(benchmark::State& state) {
     pax_file pax;
     memory_source source;
     for (auto _ : state) {
-        source = {&text(), 0};
-        open_input(pax.in, -1, false, kernels::chosen_way().list_line_ends, read_memory, &source);
-        pax.at_line_start = true;
+        open_text(pax, source);
         piece p;
         int total = 0;
         while (read_piece(pax, p) != 0) {
@@ -135,7 +143,7 @@ void reader_and_tokens(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(total);
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text().size()));
+    count_text_bytes(state);
 }
 BENCHMARK(reader_and_tokens);
 
@@ -175,7 +183,7 @@ void conversion(benchmark::State& state) {
         source = {&text(), 0};
         run_frame(streams, run_files{}, 120, kernels::chosen_way(), hooks);
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text().size()));
+    count_text_bytes(state);
 }
 BENCHMARK(conversion);
 
