@@ -151,4 +151,43 @@ const kernels::way_list& ways_here() {
     return kernels::ways_this_machine_runs();
 }
 
+namespace {
+
+// What counting_spans made last: the way it counts, and where.
+const kernels::way* counted_way = nullptr;
+span_counts* counted = nullptr;
+
+int counted_uniform_span(const unsigned char* buffer, const data_line_list& lines, int token_length,
+                         output_place& echo_place, output_place& vok_place) {
+    const unsigned char* const echo_from = echo_place.at;
+    const int shared =
+        counted_way->put_uniform_span(buffer, lines, token_length, echo_place, vok_place);
+    counted->listed += echo_place.at != echo_from ? 1U : 0U;
+    return shared;
+}
+
+int counted_stride_span(const unsigned char* buffer, const line_span& span, int token_length,
+                        output_place& echo_place, output_place& vok_place) {
+    const unsigned char* const echo_from = echo_place.at;
+    const int shared =
+        counted_way->put_stride_span(buffer, span, token_length, echo_place, vok_place);
+    counted->at_a_stride += echo_place.at != echo_from ? 1U : 0U;
+    return shared;
+}
+
+}  // namespace
+
+kernels::way counting_spans(const kernels::way& way, span_counts& counts) {
+    counted_way = &way;
+    counted = &counts;
+    kernels::way counting = way;
+    if (way.put_uniform_span != nullptr) {
+        counting.put_uniform_span = counted_uniform_span;
+    }
+    if (way.put_stride_span != nullptr) {
+        counting.put_stride_span = counted_stride_span;
+    }
+    return counting;
+}
+
 }  // namespace pax2vok::model

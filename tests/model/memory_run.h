@@ -72,4 +72,17 @@ std::vector<piece> read_pieces_in_memory(input& in, memory_streams* streams = nu
 // tests hold against the model, and what a run chooses from.
 const kernels::way_list& ways_here();
 
+// The spans that a way's uniform writers took (a span where no line starts
+// does not count): over the listed lines, and at a stride.
+struct span_counts {
+    std::size_t listed = 0;
+    std::size_t at_a_stride = 0;
+};
+
+// The way, its uniform writers (where it has them) counting into counts the
+// spans they take, then doing what the way's own do. The way counted and
+// its counts are kept for the whole process: the last way made so is the
+// one that counts, and counts must outlive its use.
+kernels::way counting_spans(const kernels::way& way, span_counts& counts);
+
 }  // namespace pax2vok::model

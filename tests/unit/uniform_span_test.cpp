@@ -412,30 +412,6 @@ TEST(UniformSpanWriters, AgreeWithTheRuleOnRandomRuns) {
 
 // --- In a whole conversion ---------------------------------------------------
 
-// The writers of the way a run is given, counted: the spans each took (a
-// span where no line starts does not count).
-const kernels::way* counted_way = nullptr;
-std::size_t uniform_spans_taken = 0;
-std::size_t stride_spans_taken = 0;
-
-int counted_uniform_span(const unsigned char* buffer, const data_line_list& lines, int token_length,
-                         output_place& echo_place, output_place& vok_place) {
-    const unsigned char* const echo_from = echo_place.at;
-    const int shared =
-        counted_way->put_uniform_span(buffer, lines, token_length, echo_place, vok_place);
-    uniform_spans_taken += echo_place.at != echo_from ? 1U : 0U;
-    return shared;
-}
-
-int counted_stride_span(const unsigned char* buffer, const line_span& span, int token_length,
-                        output_place& echo_place, output_place& vok_place) {
-    const unsigned char* const echo_from = echo_place.at;
-    const int shared =
-        counted_way->put_stride_span(buffer, span, token_length, echo_place, vok_place);
-    stride_spans_taken += echo_place.at != echo_from ? 1U : 0U;
-    return shared;
-}
-
 struct conversion_case {
     std::string name;
     std::string pax;
@@ -482,16 +458,10 @@ TEST_P(UniformConversion, EveryWayGivesTheModelsBytes) {
     const kernels::way_list& ways = kernels::ways_this_machine_runs();
     for (std::size_t k = 0; k < ways.count; ++k) {
         SCOPED_TRACE(ways.ways[k]->name);
-        kernels::way way = *ways.ways[k];
-        const bool has_writers = way.put_uniform_span != nullptr;
-        EXPECT_EQ(has_writers, way.put_stride_span != nullptr);
-        counted_way = ways.ways[k];
-        uniform_spans_taken = 0;
-        stride_spans_taken = 0;
-        if (has_writers) {
-            way.put_uniform_span = counted_uniform_span;
-            way.put_stride_span = counted_stride_span;
-        }
+        const bool has_writers = ways.ways[k]->put_uniform_span != nullptr;
+        EXPECT_EQ(has_writers, ways.ways[k]->put_stride_span != nullptr);
+        model::span_counts taken;
+        const kernels::way way = model::counting_spans(*ways.ways[k], taken);
         model::run_options options;
         options.way = &way;
         options.vok.capacity = output_block_size;
@@ -500,11 +470,11 @@ TEST_P(UniformConversion, EveryWayGivesTheModelsBytes) {
         EXPECT_TRUE(actual.echo == expected.echo) << "echo lines differ from the model's";
         EXPECT_TRUE(actual.vok == expected.vok) << "the vok file differs from the model's";
         if (has_writers) {
-            EXPECT_EQ(stride_spans_taken != 0, c.taken == conversion_case::at_a_stride)
-                << "spans at a stride: " << stride_spans_taken;
+            EXPECT_EQ(taken.at_a_stride != 0, c.taken == conversion_case::at_a_stride)
+                << "spans at a stride: " << taken.at_a_stride;
             if (c.taken != conversion_case::at_a_stride) {
-                EXPECT_EQ(uniform_spans_taken != 0, c.taken == conversion_case::listed_only)
-                    << "listed uniform spans: " << uniform_spans_taken;
+                EXPECT_EQ(taken.listed != 0, c.taken == conversion_case::listed_only)
+                    << "listed uniform spans: " << taken.listed;
             }
         }
     }
