@@ -46,6 +46,14 @@ std::size_t count_of(const std::string& text, const std::string& what) {
     return count;
 }
 
+// The run gave the model's bytes; where it did not, where they first differ.
+void expect_the_models_bytes(const result& expected, const memory_run_result& actual) {
+    EXPECT_TRUE(actual.echo == expected.echo) << "echo\n"
+                                              << describe_difference(expected.echo, actual.echo);
+    EXPECT_TRUE(actual.vok == expected.vok) << "vok\n"
+                                            << describe_difference(expected.vok, actual.vok);
+}
+
 struct shape_case {
     const char* name;
     std::string pax;
@@ -139,12 +147,7 @@ TEST_P(UniformShape, IsSeenByTheQuickSteps) {
             EXPECT_EQ(count_of(actual.echo, "\r\n"), c.echo_lines);
             EXPECT_EQ(actual.vok.size(), c.vok_size);
             EXPECT_EQ(count_of(actual.echo, c.echo_line), c.echo_line_count) << c.echo_line;
-            EXPECT_TRUE(actual.echo == expected.echo)
-                << "echo\n"
-                << describe_difference(expected.echo, actual.echo);
-            EXPECT_TRUE(actual.vok == expected.vok)
-                << "vok\n"
-                << describe_difference(expected.vok, actual.vok);
+            expect_the_models_bytes(expected, actual);
         }
     }
 }
@@ -264,20 +267,6 @@ std::vector<stride_case> stride_cases() {
     return cases;
 }
 
-// The stride writer of the way a run is given, counted: how often it took
-// lines at a stride (a span where no line starts does not count).
-const kernels::way* counted_way = nullptr;
-std::size_t spans_at_a_stride = 0;
-
-int counted_stride_span(const unsigned char* buffer, const line_span& span, int token_length,
-                        output_place& echo_place, output_place& vok_place) {
-    const unsigned char* const echo_from = echo_place.at;
-    const int shared =
-        counted_way->put_stride_span(buffer, span, token_length, echo_place, vok_place);
-    spans_at_a_stride += echo_place.at != echo_from ? 1 : 0;
-    return shared;
-}
-
 class StrideShape : public testing::TestWithParam<stride_case> {};
 
 TEST_P(StrideShape, EveryWayGivesTheModelsLines) {
@@ -308,12 +297,8 @@ TEST_P(StrideShape, EveryWayGivesTheModelsLines) {
             for (std::size_t at = 0; at < pax.size(); at += read_size) {
                 in.reads.push_back({pax.substr(at, read_size)});
             }
-            kernels::way way = *ways.ways[k];
-            counted_way = ways.ways[k];
-            spans_at_a_stride = 0;
-            if (way.put_stride_span != nullptr) {
-                way.put_stride_span = counted_stride_span;
-            }
+            span_counts taken;
+            const kernels::way way = counting_spans(*ways.ways[k], taken);
             run_options options;
             options.way = &way;
             options.vok.capacity = output_block_size;
@@ -322,15 +307,10 @@ TEST_P(StrideShape, EveryWayGivesTheModelsLines) {
             const result expected = convert(in, options.tempo);
             EXPECT_EQ(expected.data_lines, data_lines) << "model";
             EXPECT_EQ(count_of(actual.echo, "\r\n"), data_lines);
-            EXPECT_TRUE(actual.echo == expected.echo)
-                << "echo\n"
-                << describe_difference(expected.echo, actual.echo);
-            EXPECT_TRUE(actual.vok == expected.vok)
-                << "vok\n"
-                << describe_difference(expected.vok, actual.vok);
+            expect_the_models_bytes(expected, actual);
             if (ways.ways[k]->put_stride_span != nullptr) {
-                EXPECT_EQ(spans_at_a_stride != 0, c.one_stride)
-                    << "spans taken at a stride: " << spans_at_a_stride;
+                EXPECT_EQ(taken.at_a_stride != 0, c.one_stride)
+                    << "spans taken at a stride: " << taken.at_a_stride;
             }
         }
     }
