@@ -62,7 +62,7 @@ check_zip() {
     { echo "error: pax2vok.html in $zip is not the manual" >&2; return 1; }
   WINEPREFIX="$prefixes/$preset" sh cmake/wine-server.sh start
   local status=0
-  WINEPREFIX="$prefixes/$preset" sh cmake/wine-smoke.sh cmake/wine-run.sh "$unpacked/pax2vok.exe" . \
+  WINEPREFIX="$prefixes/$preset" sh cmake/wine-example.sh cmake/wine-run.sh "$unpacked/pax2vok.exe" . \
     "$unpacked/example" || status=$?
   local examples=0
   WINEPREFIX="$prefixes/$preset" sh cmake/wine-doc-examples.sh cmake/wine-run.sh "$unpacked" \

@@ -42,7 +42,7 @@ function(add_wine_script_test name script)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${wine_environment}")
 endfunction()
 
-add_wine_script_test(wine_example wine-smoke.sh $<TARGET_FILE:pax2vok_exe> ${PROJECT_SOURCE_DIR}
+add_wine_script_test(wine_example wine-example.sh $<TARGET_FILE:pax2vok_exe> ${PROJECT_SOURCE_DIR}
                      ${CMAKE_BINARY_DIR}/wine-example)
 add_wine_script_test(wine_null_device wine-null-device.sh $<TARGET_FILE:pax2vok_exe>
                      ${CMAKE_BINARY_DIR}/wine-null-device)

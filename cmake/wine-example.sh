@@ -3,7 +3,7 @@
 # compares every byte: the vok file with examples/morning.vok, standard output
 # with the echo lines, standard error with nothing. A program that fails to
 # load under Wine ends with status 0 and no output, so the bytes decide.
-# Usage: wine-smoke.sh EMULATOR EXE SOURCE_DIR WORK_DIR
+# Usage: wine-example.sh EMULATOR EXE SOURCE_DIR WORK_DIR
 set -u
 . "$(dirname "$0")/example-checks.sh"
 emulator=$(absolute "$1") exe=$(absolute "$2") source_dir=$(absolute "$3") work=$(absolute "$4")
