@@ -32,6 +32,19 @@
 #   --micro            run the micro-benchmark of the reader and writers too
 #   --over             write each vok file over an existing one of the same
 #                      size (the run before's) instead of into a fresh name
+#   --echo-file        write the echo lines of every command (the floor's
+#                      share of them too) into a file beside the vok file,
+#                      a new one each run, instead of to /dev/null
+#   --lean             leave the plain converter and cat out of the large
+#                      kinds (the plain one takes about 25 s on 1 GB); the
+#                      small kind keeps them
+#   --env "VAR=VALUE ..."
+#                      run pax2vok with these variables set, e.g.
+#                      PAX2VOK_WAYS=sse2 for a lesser way of the same build
+#   --baseline-env "VAR=VALUE ..."
+#                      run the baseline with these set; without --baseline
+#                      the baseline is pax2vok itself: the same build timed
+#                      under two environments side by side
 #
 # The commands are timed in turns: each round times pax2vok (and the
 # baseline), the floor, wc -l, the plain converter and cat one after another
@@ -42,8 +55,12 @@
 # timing, so that emptying it is not timed along; with --over it is left, so
 # that each run empties it and writes it anew, as a conversion into an old
 # vok file does (the floor's output likewise), and written out to the disk
-# first (sync, not timed), as an old file is. A ratio "x base" below 1
-# means this build is the faster one.
+# first (sync, not timed), as an old file is. With --echo-file the echo
+# lines go into a file on the same file system, removed (or, with --over,
+# emptied) before each run like the vok file. A ratio "x base" below 1
+# means this build is the faster one. Each command runs in an environment
+# of its own (--env, --baseline-env) set before the timing, so that no
+# wrapper process is timed along.
 #
 # Everything is built and kept in build/bench (the generated files in
 # build/bench/data); nothing is written into the source tree.
@@ -62,9 +79,13 @@ micro=0
 over=0
 cpus=""
 sizes=0
+echo_file=0
+lean=0
+exe_env=""
+baseline_env=""
 
 usage() {
-    sed -n '2,/--micro/p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,/under two environments/p' "$0" | sed 's/^# \{0,1\}//'
     exit "${1:-2}"
 }
 
@@ -82,6 +103,10 @@ while [ $# -gt 0 ]; do
         --exe) exe_given="$2"; shift 2 ;;
         --cpus) cpus="$2"; shift 2 ;;
         --sizes) sizes=1; shift ;;
+        --echo-file) echo_file=1; shift ;;
+        --lean) lean=1; shift ;;
+        --env) exe_env="$2"; shift 2 ;;
+        --baseline-env) baseline_env="$2"; shift 2 ;;
         -h | --help) usage 0 ;;
         -*) usage ;;
         *) size_mb="$1"; shift ;;
@@ -94,12 +119,14 @@ data="$build/data"
 mkdir -p "$data"
 
 echo "== building (Release) in build/bench"
+# As many jobs as CMAKE_BUILD_PARALLEL_LEVEL asks for (8 without it).
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-8}"
 cmake --preset release -B "$build" -DPAX2VOK_BUILD_TESTS=OFF -DPAX2VOK_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j8 --target pax2vok_exe make_pax copy_floor plain_convert >/dev/null
+cmake --build "$build" -j"$jobs" --target pax2vok_exe make_pax copy_floor plain_convert >/dev/null
 # The micro-benchmark is a target only where Google Benchmark is installed;
 # without it the run says so below.
 if [ "$micro" = 1 ]; then
-    cmake --build "$build" -j8 --target micro_bench >/dev/null 2>&1 || true
+    cmake --build "$build" -j"$jobs" --target micro_bench >/dev/null 2>&1 || true
 fi
 exe="$build/pax2vok"
 if [ -n "$exe_given" ]; then
@@ -109,6 +136,12 @@ make_pax="$build/bench/make_pax"
 out="$data/out.vok"
 copy_floor="$build/bench/copy_floor"
 floor_out="$data/floor.out"
+# Where every command's standard output (the echo lines) goes.
+echo_out="$data/echo.out"
+echo_dest=/dev/null
+if [ "$echo_file" = 1 ]; then
+    echo_dest="$echo_out"
+fi
 plain_convert="$build/bench/plain_convert"
 if [ -n "$baseline" ]; then
     if [ ! -x "$baseline" ]; then
@@ -116,6 +149,8 @@ if [ -n "$baseline" ]; then
         exit 2
     fi
     baseline="$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")"
+elif [ -n "$baseline_env" ]; then
+    baseline="$exe"
 fi
 
 if [ "$use_hyperfine" = 1 ] && ! command -v hyperfine >/dev/null 2>&1; then
@@ -136,17 +171,26 @@ now_ns() {
     date +%s%N
 }
 
-# Seconds of one run of a command, its output discarded; the vok file is
-# removed before (with --over left, and written out to the disk).
+# Seconds of one run of a command, its output to the echo destination; the
+# vok file and the echo file are removed before (with --over left, and
+# written out to the disk). Arguments: the command's variables ("VAR=VALUE
+# ...", or ""), then the command. The subshell is the process the shell
+# forks for any command; it sets the variables and becomes the command.
 time_once() {
+    local assignments="$1"
+    shift
     if [ "$over" = 0 ]; then
-        rm -f "$out"
+        rm -f "$out" "$floor_out" "$echo_out"
     else
         sync
     fi
     local start stop
     start=$(now_ns)
-    "$@" >/dev/null
+    # shellcheck disable=SC2086,SC2163
+    (
+        [ -z "$assignments" ] || export $assignments
+        exec "$@"
+    ) >"$echo_dest"
     stop=$(now_ns)
     echo "$start $stop" | awk '{ printf "%.6f\n", ($2 - $1) / 1e9 }'
 }
@@ -157,36 +201,45 @@ median() {
 
 # Times commands for one round, each run several times; prints their
 # medians in seconds, in the order given. Arguments: the runs of each command,
-# then the commands. Each command's output is discarded; the vok file (and
-# the floor's output) is removed before each run, unless --over is given.
+# then the commands' indices in commands (and envs). Each command's output
+# goes to the echo destination; the vok file, the floor's output and the
+# echo file are removed before each run, unless --over is given.
 time_commands() {
     local n="$1"
     shift
     if [ "$use_hyperfine" = 1 ]; then
-        local csv="$build/round.csv" prepare="rm -f $out $floor_out"
+        local csv="$build/round.csv" prepare="rm -f $out $floor_out $echo_out" k
         if [ "$over" = 1 ]; then
             prepare="sync"
         fi
-        if ! hyperfine -N --style none --warmup "$(( n > 10 ? 10 : 1 ))" --runs "$n" \
-            --prepare "$prepare" --export-csv "$csv" "$@" \
-            >/dev/null 2>>"$build/hyperfine.log"; then
-            echo "run.sh: hyperfine failed; its messages are in build/bench/hyperfine.log" >&2
-            exit 1
-        fi
+        # One hyperfine a command, started with the command's variables,
+        # which its runs inherit. It opens the echo file anew for each run
+        # (and the prepare command's run), after the one before is removed.
+        : >"$csv"
+        for k in "$@"; do
+            # shellcheck disable=SC2086
+            if ! env ${envs[k]} hyperfine -N --style none --warmup "$(( n > 10 ? 10 : 1 ))" \
+                --runs "$n" --output "$echo_dest" --prepare "$prepare" \
+                --export-csv "$csv.one" "${commands[k]}" >/dev/null 2>>"$build/hyperfine.log"; then
+                echo "run.sh: hyperfine failed; its messages are in build/bench/hyperfine.log" >&2
+                exit 1
+            fi
+            tail -n +2 "$csv.one" >>"$csv"
+        done
         # command,mean,stddev,median,user,system,...: the medians in command
         # order, and the processor time of each (user and system, means)
         # into cpu_rounds when it is set.
-        awk -F, 'NR > 1 { printf "%s ", $4 } END { print "" }' "$csv"
+        awk -F, '{ printf "%s ", $4 } END { print "" }' "$csv"
         if [ -n "${cpu_rounds:-}" ]; then
-            awk -F, 'NR > 1 { printf "%s ", $5 + $6 } END { print "" }' "$csv" >>"$cpu_rounds"
+            awk -F, '{ printf "%s ", $5 + $6 } END { print "" }' "$csv" >>"$cpu_rounds"
         fi
     else
-        local times=() i m cmd
+        local times=() i m k
         for _ in $(seq "$n"); do
             i=0
-            for cmd in "$@"; do
+            for k in "$@"; do
                 # shellcheck disable=SC2086
-                times[i]="${times[i]:-} $(time_once $cmd)"
+                times[i]="${times[i]:-} $(time_once "${envs[k]}" ${commands[k]})"
                 i=$((i + 1))
             done
         done
@@ -201,19 +254,26 @@ time_commands() {
 # The small kind without hyperfine: seconds per run of each command over a
 # loop of n runs, timed whole (a clock read per run would cost as much as
 # the run). Each run of a converter writes a vok file of its own (@OUT@ in
-# the command), all removed after the loop.
+# the command), and with --echo-file an echo file of its own, all removed
+# after the loop. Arguments: the runs, then the commands' indices.
 time_loops() {
     local n="$1"
     shift
-    local dir="$data/small-runs" cmd start stop i
-    for cmd in "$@"; do
+    local dir="$data/small-runs" k start stop i dest
+    for k in "$@"; do
         rm -rf "$dir"
         mkdir -p "$dir"
         # shellcheck disable=SC2206
-        local words=($cmd)
+        local words=(${commands[k]}) assignments="${envs[k]}"
         start=$(now_ns)
         for ((i = 0; i < n; i++)); do
-            "${words[@]//@OUT@/$dir/$i.vok}" >/dev/null
+            dest=/dev/null
+            [ "$echo_file" = 0 ] || dest="$dir/$i.echo"
+            # shellcheck disable=SC2086,SC2163
+            (
+                [ -z "$assignments" ] || export $assignments
+                exec "${words[@]//@OUT@/$dir/$i.vok}"
+            ) >"$dest"
         done
         stop=$(now_ns)
         printf "%s " "$(echo "$start $stop $n" | awk '{ printf "%.7f", ($2 - $1) / 1e9 / $3 }')"
@@ -244,31 +304,60 @@ row() {
     echo
 }
 
-# The bytes pax2vok writes for a pax file, to the vok file and as echo lines,
-# which the copy floor is to write too: sets vok_bytes and echo_bytes.
+# The bytes pax2vok writes for a pax file, to the vok file and as echo lines
+# (into the echo destination, counted there), which the copy floor is to
+# write too: sets vok_bytes and echo_bytes. Then runs the floor once the
+# same way and stops the benchmark if it wrote other sizes.
 output_sizes() {
-    rm -f "$out"
-    echo_bytes=$("$exe" "$1" 120 "$out" | wc -c)
+    rm -f "$out" "$floor_out" "$echo_out"
+    if [ "$echo_file" = 1 ]; then
+        "$exe" "$1" 120 "$out" >"$echo_out"
+        echo_bytes=$(wc -c <"$echo_out")
+    else
+        echo_bytes=$("$exe" "$1" 120 "$out" | wc -c)
+    fi
     vok_bytes=$(wc -c <"$out")
-    rm -f "$out"
+    rm -f "$out" "$echo_out"
+    local floor_echo
+    if [ "$echo_file" = 1 ]; then
+        "$copy_floor" "$1" "$floor_out" "$vok_bytes" "$echo_bytes" >"$echo_out"
+        floor_echo=$(wc -c <"$echo_out")
+    else
+        floor_echo=$("$copy_floor" "$1" "$floor_out" "$vok_bytes" "$echo_bytes" | wc -c)
+    fi
+    if [ "$(wc -c <"$floor_out")" != "$vok_bytes" ] || [ "$floor_echo" != "$echo_bytes" ]; then
+        echo "run.sh: the floor wrote $(wc -c <"$floor_out") and $floor_echo bytes for $1," \
+            "pax2vok $vok_bytes and $echo_bytes" >&2
+        exit 1
+    fi
+    rm -f "$floor_out" "$echo_out"
 }
 
-# The commands timed on a pax file, in the order they are timed, and their
-# names (the columns of the tables): pax2vok, the baseline right after it so
-# that the two meet the same load, the floor, then the others. OUT is where
-# the converters and the floor write. Sets names and commands.
+# The commands timed on a pax file, in the order they are timed, their
+# names (the columns of the tables) and the variables each runs with:
+# pax2vok, the baseline right after it so that the two meet the same load,
+# the floor, then the others. DEST is where the converters write, FLOOR_DEST
+# where the floor does; the plain converter and cat are left out when SLOW
+# is 0. Sets names, commands and envs.
 timed_commands() {
-    local file="$1" dest="$2" floor_dest="$3"
+    local file="$1" dest="$2" floor_dest="$3" slow="$4"
     output_sizes "$file"
     names=(pax2vok)
     commands=("$exe $file 120 $dest")
+    envs=("$exe_env")
     if [ -n "$baseline" ]; then
         names+=(base)
         commands+=("$baseline $file 120 $dest")
+        envs+=("$baseline_env")
     fi
-    names+=(floor "wc -l" plain cat)
-    commands+=("$copy_floor $file $floor_dest $vok_bytes $echo_bytes" "wc -l $file"
-        "$plain_convert $file 120 $dest" "cat $file")
+    names+=(floor "wc -l")
+    commands+=("$copy_floor $file $floor_dest $vok_bytes $echo_bytes" "wc -l $file")
+    envs+=("" "")
+    if [ "$slow" = 1 ]; then
+        names+=(plain cat)
+        commands+=("$plain_convert $file 120 $dest" "cat $file")
+        envs+=("" "")
+    fi
 }
 
 # The column of a name in the rounds files (1-based).
@@ -364,6 +453,19 @@ else
     pinned=""
 fi
 
+# Where the output goes, and the variables a converter runs with.
+if [ "$echo_file" = 1 ]; then
+    where="vok into a fresh name, echo lines into a fresh file (build/bench/data/echo.out)"
+else
+    where="vok into a fresh name, echo lines to /dev/null"
+fi
+if [ "$over" = 1 ]; then
+    where="${where/a fresh name/an existing file of the same size}"
+    where="${where/a fresh file/an existing file of the same size}"
+fi
+[ -z "$exe_env" ] || where="$where; pax2vok runs with $exe_env"
+[ -z "$baseline_env" ] || where="$where; base runs with $baseline_env"
+
 if [ "$use_hyperfine" = 1 ]; then
     how="hyperfine $(hyperfine --version | awk '{ print $2 }'), $runs runs a round (its warnings: build/bench/hyperfine.log)"
     : >"$build/hyperfine.log"
@@ -372,13 +474,14 @@ else
 fi
 if [ -n "$large_kinds" ]; then
     echo "== timing: $rounds rounds, $how$pinned"
-    if [ "$over" = 1 ]; then
-        echo "   each vok file written over an existing one of the same size"
-    fi
+    echo "   $where"
     echo "   floor: the same reads and writes as pax2vok makes, without converting"
     echo "   plain: bench/plain_convert, a stdio converter (fgets, printf)"
     if [ -n "$baseline" ]; then
         echo "   base: $baseline"
+    fi
+    if [ "$lean" = 1 ]; then
+        echo "   without the plain converter and cat (--lean)"
     fi
 fi
 for kind in $large_kinds; do
@@ -386,13 +489,13 @@ for kind in $large_kinds; do
     wc -c <"$file" >"$build/$kind.bytes"
     # Warm the page cache: every command reads the file from memory.
     cat "$file" >/dev/null
-    timed_commands "$file" "$out" "$floor_out"
+    timed_commands "$file" "$out" "$floor_out" $((1 - lean))
     results="$build/$kind.rounds"
     cpu_rounds="$build/$kind.cpu"
     : >"$results"
     : >"$cpu_rounds"
     for _ in $(seq "$rounds"); do
-        time_commands "$runs" "${commands[@]}" >>"$results"
+        time_commands "$runs" "${!commands[@]}" >>"$results"
     done
     cpu_rounds=""
 done
@@ -401,7 +504,7 @@ if [ -n "$large_kinds" ]; then
     # shellcheck disable=SC2086
     print_tables "%.1f" $large_kinds
 fi
-rm -f "$out" "$floor_out"
+rm -f "$out" "$floor_out" "$echo_out"
 
 if [ "$small_kind" = 1 ]; then
     # A tune of a few kilobytes, converted one process a file: start-up and
@@ -412,12 +515,13 @@ if [ "$small_kind" = 1 ]; then
     echo
     if [ "$use_hyperfine" = 1 ]; then
         how="hyperfine -N, $small_runs runs of each a round"
-        timed_commands "$file" "$out" "$floor_out"
+        timed_commands "$file" "$out" "$floor_out" 1
     else
         how="own loop of $small_runs runs of each a round"
-        timed_commands "$file" @OUT@ @OUT@.floor
+        timed_commands "$file" @OUT@ @OUT@.floor 1
     fi
     echo "== small: a $(cat "$build/small.bytes")-byte pax file, one process a run; $rounds rounds, $how$pinned"
+    echo "   $where"
     echo
     results="$build/small.rounds"
     cpu_rounds="$build/small.cpu"
@@ -425,15 +529,15 @@ if [ "$small_kind" = 1 ]; then
     : >"$cpu_rounds"
     for _ in $(seq "$rounds"); do
         if [ "$use_hyperfine" = 1 ]; then
-            time_commands "$small_runs" "${commands[@]}" >>"$results"
+            time_commands "$small_runs" "${!commands[@]}" >>"$results"
         else
-            time_loops "$small_runs" "${commands[@]}" >>"$results"
+            time_loops "$small_runs" "${!commands[@]}" >>"$results"
         fi
     done
     cpu_rounds=""
     print_tables "%.3f" small
     printf "%-7s %9.2f\n" "x plain" "$(ratio "$results" 1 "$(column_of plain)")"
-    rm -f "$out" "$floor_out"
+    rm -f "$out" "$floor_out" "$echo_out"
 fi
 
 # Peak RSS (KiB) and minor page faults of one run of pax2vok on a file
@@ -473,14 +577,14 @@ if [ "$sizes" = 1 ]; then
         results="$build/size.rounds"
         : >"$results"
         if [ "$use_hyperfine" = 1 ] || [ "$bytes" -gt 1000000 ]; then
-            timed_commands "$file" "$out" "$floor_out"
+            timed_commands "$file" "$out" "$floor_out" 0
             for _ in $(seq "$rounds"); do
-                time_commands "$n" "${commands[0]}" "${commands[$(($(column_of floor) - 1))]}" >>"$results"
+                time_commands "$n" 0 $(($(column_of floor) - 1)) >>"$results"
             done
         else
-            timed_commands "$file" @OUT@ @OUT@.floor
+            timed_commands "$file" @OUT@ @OUT@.floor 0
             for _ in $(seq "$rounds"); do
-                time_loops "$n" "${commands[0]}" "${commands[$(($(column_of floor) - 1))]}" >>"$results"
+                time_loops "$n" 0 $(($(column_of floor) - 1)) >>"$results"
             done
         fi
         read -r rss_kib faults < <(rss_and_faults "$file")
@@ -490,7 +594,7 @@ if [ "$sizes" = 1 ]; then
                      (s < 1 ? s * 1000 " KB" : s " MB"), t * 1e3, t / b * 1e9, f / b * 1e9, r,
                      m / 1024, pf }'
     done
-    rm -f "$out" "$floor_out"
+    rm -f "$out" "$floor_out" "$echo_out"
 else
     echo "== peak memory and time as the input grows (mixed)"
     printf "%-9s %12s %10s %9s\n" size "peak RSS" time "MB/s"
@@ -499,7 +603,7 @@ else
         bytes=$(wc -c <"$file")
         cat "$file" >/dev/null
         read -r rss_kib _ < <(rss_and_faults "$file")
-        seconds=$(for _ in 1 2 3 4 5; do time_once "$exe" "$file" 120 "$out"; done | median)
+        seconds=$(for _ in 1 2 3 4 5; do time_once "$exe_env" "$exe" "$file" 120 "$out"; done | median)
         awk -v s="$size" -v r="$rss_kib" -v t="$seconds" -v b="$bytes" \
             'BEGIN { printf "%6s MB %8.2f MiB %8.1f ms %9.0f\n", s, r / 1024, t * 1e3, (t > 0 ? b / t / 1e6 : 0) }'
     done
