@@ -165,8 +165,8 @@ PAX2VOK_AVX2_TARGET inline bool marks_in_group_avx2(const unsigned char* group) 
 PAX2VOK_AVX2_TARGET __attribute__((flatten)) std::size_t find_data_lines_avx2(
     const unsigned char* buffer, std::size_t from, std::size_t stop, bool at_line_start,
     std::uint64_t* starts, std::uint32_t* chunks) {
-    return find_data_lines<equal_bytes_avx2<format::line_feed>, heads_avx2, marks_in_group_avx2>(
-        buffer, from, stop, at_line_start, starts, chunks);
+    return find_data_lines<equal_bytes_avx2<format::line_feed>, listed_starts<heads_avx2, true>,
+                           marks_in_group_avx2>(buffer, from, stop, at_line_start, starts, chunks);
 }
 
 PAX2VOK_AVX2_TARGET __attribute__((flatten)) std::size_t find_hash_lines_avx2(
