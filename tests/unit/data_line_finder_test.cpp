@@ -465,14 +465,16 @@ TEST(DataLineFinders, AgreeWithTheRuleOnRandomSpans) {
 // then, as the finders pass over most of such spans: the lines that follow
 // the groups passed over, at every offset and in every state.
 TEST(DataLineFinders, AgreeWithTheRuleOnSpansOfText) {
+    const std::string front = data_line_front();
+    const std::string line = "\n" + front;
+    // A line that ends before its separator.
+    const std::string ended = std::string(line, 0, 4).append("\n:");
+    const std::string rare[] = {line, line, "#", "\n#", ended, front};
     std::size_t data_lines = 0;
     for (std::uint32_t index = 0; index < 1500; ++index) {
         const std::uint32_t seed = 0x7E470000U + index;
         span_maker make(seed);
         const std::size_t size = 1 + make.below(data_line_span + 300);
-        const std::string front = data_line_front();
-        const std::string rare[] = {
-            "\n" + front, "\n" + front, "#", "\n#", "\n" + front.substr(0, 3) + "\n:", front};
         const unsigned every_in = 1 + static_cast<unsigned>(make.below(400));
         std::string bytes;
         while (bytes.size() < size) {
