@@ -151,12 +151,22 @@ PAX2VOK_AVX2_TARGET inline std::uint64_t heads_avx2(const unsigned char* chunk) 
     return mask_of_avx2(heads_of_avx2(chunk), heads_of_avx2(chunk + 32));
 }
 
+// Whether a group of marker_group bytes holds a '#'.
+PAX2VOK_AVX2_TARGET inline bool marks_in_group_avx2(const unsigned char* group) {
+    const __m256i marker = _mm256_set1_epi8(static_cast<char>(format::marker));
+    __m256i marks = _mm256_cmpeq_epi8(load_avx2(group), marker);
+    for (std::size_t k = 32; k < marker_group; k += 32) {
+        marks = _mm256_or_si256(marks, _mm256_cmpeq_epi8(load_avx2(group + k), marker));
+    }
+    return _mm256_testz_si256(marks, marks) == 0;
+}
+
 // Everything the loop calls is built into it, with AVX2.
 PAX2VOK_AVX2_TARGET __attribute__((flatten)) std::size_t find_data_lines_avx2(
     const unsigned char* buffer, std::size_t from, std::size_t stop, bool at_line_start,
     std::uint64_t* starts, std::uint32_t* chunks) {
-    return find_lines<equal_bytes_avx2<format::line_feed>, heads_avx2, true>(
-        buffer, from, stop, at_line_start, starts, chunks);
+    return find_data_lines<equal_bytes_avx2<format::line_feed>, listed_starts<heads_avx2, true>,
+                           marks_in_group_avx2>(buffer, from, stop, at_line_start, starts, chunks);
 }
 
 PAX2VOK_AVX2_TARGET __attribute__((flatten)) std::size_t find_hash_lines_avx2(

@@ -91,37 +91,113 @@ inline std::uint64_t ends_early(std::uint64_t feeds, std::uint64_t feeds_after) 
            feeds_after << 61;
 }
 
-// The finder of a way, over its masks: feeds_of gives a chunk's LF bytes,
-// heads_of the bytes a listed line starts with (a '#' with a ':' at the
-// separator's offset, for data lines; every '#' otherwise). A listed line
-// also starts a line (the byte before is a LF, or it is the span's first
-// and the span starts a line), and a data line does not end before its
-// separator. The LF bytes of each chunk are found once, as those of the
-// chunk after, then of the chunk. Each chunk's starts are stored, and kept
-// when there are any, with no branch on what they are: lines of every kind
-// come mixed.
+// What a finder carries from one chunk to the next: the LF bytes of the
+// chunk it looks at next, and whether that chunk's first byte starts a line.
+struct finder_place {
+    std::uint64_t feeds = 0;
+    std::uint64_t line_start = 0;
+    std::size_t kept = 0;
+};
+
+// The starts of the lines a chunk lists, over a way's heads_of, which gives
+// the bytes a listed line starts with (a '#' with a ':' at the separator's
+// offset, for data lines; every '#' otherwise): a listed line also starts a
+// line (the byte before is a LF, or it is the span's first and the span
+// starts a line), and a data line does not end before its separator. feeds
+// and feeds_after are the LF bytes of the chunk and of the chunk after it,
+// line_start bit 0 whether the chunk's first byte starts a line.
+template <std::uint64_t (*heads_of)(const unsigned char*), bool data_lines>
+inline std::uint64_t listed_starts(const unsigned char* chunk, std::uint64_t feeds,
+                                   std::uint64_t feeds_after, std::uint64_t line_start) {
+    std::uint64_t found = (feeds << 1 | line_start) & heads_of(chunk);
+    if constexpr (data_lines) {
+        found &= ~ends_early(feeds, feeds_after);
+    }
+    return found;
+}
+
+// A chunk's starts as listed_starts gives them.
+using starts_step = std::uint64_t (*)(const unsigned char* chunk, std::uint64_t feeds,
+                                      std::uint64_t feeds_after, std::uint64_t line_start);
+
+// One chunk of a finder, over the way's feeds_of, which gives a chunk's LF
+// bytes, and its starts_of. The LF bytes of each chunk are found once, as
+// those of the chunk after, then of the chunk. The chunk's starts are
+// stored, and kept when there are any, with no branch on what they are:
+// lines of every kind come mixed. A chunk known to end before stop
+// (before_stop) keeps all its bits.
+template <std::uint64_t (*feeds_of)(const unsigned char*), starts_step starts_of,
+          bool before_stop = false>
+inline void find_in_chunk(const unsigned char* buffer, std::size_t at, std::size_t stop,
+                          finder_place& place, std::uint64_t* starts, std::uint32_t* chunks) {
+    const std::uint64_t feeds = place.feeds;
+    const std::uint64_t feeds_after = feeds_of(buffer + at + 64);
+    std::uint64_t found = starts_of(buffer + at, feeds, feeds_after, place.line_start);
+    if constexpr (!before_stop) {
+        found = bits_before(found, at, stop);
+    }
+    starts[place.kept] = found;
+    chunks[place.kept] = static_cast<std::uint32_t>(at);
+    place.kept += found != 0 ? 1 : 0;
+    place.line_start = feeds >> 63;
+    place.feeds = feeds_after;
+}
+
+// The finder of a way for every line that starts with '#' (the uniform
+// spans, nearly all of whose lines do): every chunk the same way.
 template <std::uint64_t (*feeds_of)(const unsigned char*),
           std::uint64_t (*heads_of)(const unsigned char*), bool data_lines>
 inline std::size_t find_lines(const unsigned char* buffer, std::size_t from, std::size_t stop,
                               bool at_line_start, std::uint64_t* starts, std::uint32_t* chunks) {
-    std::size_t kept = 0;
-    std::uint64_t line_start = at_line_start ? 1 : 0;
-    std::uint64_t feeds = feeds_of(buffer + from);
+    finder_place place{feeds_of(buffer + from), at_line_start ? 1U : 0U, 0};
     for (std::size_t at = from; at < stop; at += 64) {
-        const std::uint64_t feeds_after = feeds_of(buffer + at + 64);
-        const std::uint64_t starts_line = feeds << 1 | line_start;
-        std::uint64_t found = starts_line & heads_of(buffer + at);
-        if constexpr (data_lines) {
-            found &= ~ends_early(feeds, feeds_after);
-        }
-        found = bits_before(found, at, stop);
-        starts[kept] = found;
-        chunks[kept] = static_cast<std::uint32_t>(at);
-        kept += found != 0 ? 1 : 0;
-        line_start = feeds >> 63;
-        feeds = feeds_after;
+        find_in_chunk<feeds_of, listed_starts<heads_of, data_lines>>(buffer, at, stop, place,
+                                                                     starts, chunks);
     }
-    return kept;
+    return place.kept;
+}
+
+// The finder of a way for data lines, over its feeds_of and starts_of (a
+// chunk's data-line starts) and marks_in_group, which tells whether a group
+// of marker_group bytes holds a '#' anywhere. A group without one holds no
+// data line and is passed over whole: of the chunk after it only its LF
+// bytes are needed, and whether the group's last byte is a LF. Long lines
+// of text leave most groups so. The test is made only after a group that
+// kept fewer than two chunks, so that groups full of data lines cost
+// nothing more, and a group of four chunks makes each branch a sure guess
+// on both kinds of text (one chunk was not: many chunks among data lines
+// hold no '#', and a test of each cost mixed text a sixth more time). The
+// last chunks, too few for a group, are looked at one by one.
+inline constexpr std::size_t marker_group = 4 * 64;
+
+template <std::uint64_t (*feeds_of)(const unsigned char*), starts_step starts_of,
+          bool (*marks_in_group)(const unsigned char*)>
+inline std::size_t find_data_lines(const unsigned char* buffer, std::size_t from, std::size_t stop,
+                                   bool at_line_start, std::uint64_t* starts,
+                                   std::uint32_t* chunks) {
+    finder_place place{feeds_of(buffer + from), at_line_start ? 1U : 0U, 0};
+    std::size_t at = from;
+    bool test = true;
+    while (stop - at >= marker_group) {
+        if (test && !marks_in_group(buffer + at)) {
+            // This group and every one after it without a '#'.
+            do {
+                at += marker_group;
+            } while (stop - at >= marker_group && !marks_in_group(buffer + at));
+            place.line_start = buffer[at - 1] == format::line_feed ? 1U : 0U;
+            place.feeds = feeds_of(buffer + at);
+            continue;
+        }
+        const std::size_t kept_before = place.kept;
+        for (std::size_t k = 0; k < marker_group / 64; ++k, at += 64) {
+            find_in_chunk<feeds_of, starts_of, true>(buffer, at, stop, place, starts, chunks);
+        }
+        test = place.kept - kept_before < 2;
+    }
+    for (; at < stop; at += 64) {
+        find_in_chunk<feeds_of, starts_of>(buffer, at, stop, place, starts, chunks);
+    }
+    return place.kept;
 }
 
 // --- Uniform spans -------------------------------------------------------------

@@ -152,38 +152,68 @@ std::uint32_t* list_line_ends_portable(unsigned char* buffer, std::size_t from, 
     return list_line_ends<fold_and_mask_portable>(buffer, from, stop, list);
 }
 
-// The loop of generic.h's find_lines for data lines, with the heads looked
-// at only where a line starts: the LF bytes come eight at a time, but a word
-// holds few line starts, and a '#' and a ':' tested at each of them cost
-// less than testing every byte (the vector ways test 16 or 32 at once).
+// A chunk's data-line starts (listed_starts in generic.h) with the heads
+// looked at only where a line starts: the LF bytes come eight at a time,
+// but a word holds few line starts, and a '#' and a ':' tested at each of
+// them cost less than testing every byte (the vector ways test 16 or 32 at
+// once).
+std::uint64_t data_starts_portable(const unsigned char* chunk, std::uint64_t feeds,
+                                   std::uint64_t feeds_after, std::uint64_t line_start) {
+    std::uint64_t lines = (feeds << 1 | line_start) & ~ends_early(feeds, feeds_after);
+    std::uint64_t found = 0;
+    for (; lines != 0; lines &= lines - 1) {
+        const auto k = static_cast<std::size_t>(std::countr_zero(lines));
+        // Both bytes tested, with no branch on the first: most lines of
+        // most files start with '#', but not all.
+        const unsigned head =
+            static_cast<unsigned>(chunk[k] == format::marker) &
+            static_cast<unsigned>(chunk[k + format::separator_offset] == format::separator);
+        found |= static_cast<std::uint64_t>(head) << k;
+    }
+    return found;
+}
+
+// Some top bit set where word has a zero byte, none where it has none (which
+// byte is not told, and other bits may be set): the lowest zero byte borrows
+// and sets its own top bit, and no byte below it borrows. Fewer steps than
+// zero_bytes, for a group's one answer.
+constexpr std::uint64_t any_zero_byte(std::uint64_t word) {
+    return (word - every_byte(1)) & ~word;
+}
+
+// The answer is exact for every byte, between bytes that are not zero.
+constexpr bool any_zero_byte_is_exact() {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        for (const std::uint64_t around : {every_byte(1), every_byte(0x80), ~std::uint64_t{0}}) {
+            const bool any = (any_zero_byte(word_around(byte, around)) & top_bits) != 0;
+            if (any != (byte == 0)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(any_zero_byte_is_exact());
+
+// Whether a group of marker_group bytes holds a '#': whether any of its
+// words, every byte xored with '#', has a zero byte (in whatever order the
+// bytes stand).
+bool marks_in_group_portable(const unsigned char* group) {
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < marker_group; k += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, group + k, sizeof word);
+        any |= any_zero_byte(word ^ every_byte(format::marker));
+    }
+    return (any & top_bits) != 0;
+}
+
 std::size_t find_data_lines_portable(const unsigned char* buffer, std::size_t from,
                                      std::size_t stop, bool at_line_start, std::uint64_t* starts,
                                      std::uint32_t* chunks) {
-    std::size_t kept = 0;
-    std::uint64_t line_start = at_line_start ? 1 : 0;
-    std::uint64_t feeds = equal_bytes_portable<format::line_feed>(buffer + from);
-    for (std::size_t at = from; at < stop; at += 64) {
-        const unsigned char* const chunk = buffer + at;
-        const std::uint64_t feeds_after = equal_bytes_portable<format::line_feed>(chunk + 64);
-        std::uint64_t lines =
-            bits_before((feeds << 1 | line_start) & ~ends_early(feeds, feeds_after), at, stop);
-        std::uint64_t found = 0;
-        for (; lines != 0; lines &= lines - 1) {
-            const auto k = static_cast<std::size_t>(std::countr_zero(lines));
-            // Both bytes tested, with no branch on the first: most lines
-            // of most files start with '#', but not all.
-            const unsigned head =
-                static_cast<unsigned>(chunk[k] == format::marker) &
-                static_cast<unsigned>(chunk[k + format::separator_offset] == format::separator);
-            found |= static_cast<std::uint64_t>(head) << k;
-        }
-        starts[kept] = found;
-        chunks[kept] = static_cast<std::uint32_t>(at);
-        kept += found != 0 ? 1 : 0;
-        line_start = feeds >> 63;
-        feeds = feeds_after;
-    }
-    return kept;
+    return find_data_lines<equal_bytes_portable<format::line_feed>, data_starts_portable,
+                           marks_in_group_portable>(buffer, from, stop, at_line_start, starts,
+                                                    chunks);
 }
 
 std::size_t find_hash_lines_portable(const unsigned char* buffer, std::size_t from,

@@ -45,8 +45,8 @@ std::uint32_t* list_line_ends_sse2(unsigned char* buffer, std::size_t from, std:
 
 std::size_t find_data_lines_sse2(const unsigned char* buffer, std::size_t from, std::size_t stop,
                                  bool at_line_start, std::uint64_t* starts, std::uint32_t* chunks) {
-    return find_lines<equal_bytes_sse2<format::line_feed>, heads_sse2, true>(
-        buffer, from, stop, at_line_start, starts, chunks);
+    return find_data_lines<equal_bytes_sse2<format::line_feed>, listed_starts<heads_sse2, true>,
+                           marks_in_group_sse2>(buffer, from, stop, at_line_start, starts, chunks);
 }
 
 std::size_t find_hash_lines_sse2(const unsigned char* buffer, std::size_t from, std::size_t stop,

@@ -82,6 +82,16 @@ inline std::uint64_t heads_sse2(const unsigned char* chunk) {
     return mask_of_sse2(quarters);
 }
 
+// Whether a group of marker_group bytes holds a '#'.
+inline bool marks_in_group_sse2(const unsigned char* group) {
+    const __m128i marker = _mm_set1_epi8(static_cast<char>(format::marker));
+    __m128i marks = _mm_cmpeq_epi8(load_sse2(group), marker);
+    for (std::size_t k = 16; k < marker_group; k += 16) {
+        marks = _mm_or_si128(marks, _mm_cmpeq_epi8(load_sse2(group + k), marker));
+    }
+    return _mm_movemask_epi8(marks) != 0;
+}
+
 // Folds the CR LF pairs of a chunk and gives its LF mask. The CR of a pair
 // may be byte -1, the last of the chunk before (or of the data kept from the
 // block before): a chunk without a LF is done after the mask. Folding here,

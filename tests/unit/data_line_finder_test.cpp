@@ -245,6 +245,43 @@ std::vector<span_case> make_span_cases() {
                              {}});
         }
     }
+    // Groups of four chunks without a '#' are passed over whole: the line
+    // start after them comes from their last byte. A group is tested only
+    // after one that held few data lines, so data lines first leave the
+    // first group of text untested and the next one passed over.
+    cases.push_back(
+        {"GroupWithoutHashThenLineStart", laid_out(600, {{255, "\n#abc:"}}), 0, 600, true, {256}});
+    cases.push_back(
+        {"GroupWithoutHashThenMidLine", laid_out(600, {{256, "#abc:"}}), 0, 600, true, {}});
+    cases.push_back({"GroupOfUnalignedFromThenLineStart",
+                     laid_out(700, {{260, "\n#abc:"}}),
+                     5,
+                     700,
+                     false,
+                     {261}});
+    cases.push_back({"GroupsWithoutHashThenLineInGroup",
+                     laid_out(1200, {{771, "\n#abc:"}}),
+                     0,
+                     1200,
+                     true,
+                     {772}});
+    std::vector<std::uint32_t> after_text = every(0, 6, 43);
+    after_text.push_back(959);
+    cases.push_back(
+        {"DataLinesThenTextThenDataLine",
+         repeated("#abc:\n", 43) + std::string(700, 'x') + "\n#abc:\n" + std::string(100, 'x'), 0,
+         1065, true, after_text});
+    after_text.back() = 768;
+    cases.push_back(
+        {"DataLinesThenTextThenDataLineAtGroup",
+         repeated("#abc:\n", 43) + std::string(509, 'x') + "\n#abc:\n" + std::string(300, 'x'), 0,
+         1074, true, after_text});
+    cases.push_back({"GroupsWithoutHashThenStopMidGroup",
+                     laid_out(900, {{811, "\n#abc:"}}),
+                     0,
+                     820,
+                     true,
+                     {812}});
     return cases;
 }
 
@@ -422,6 +459,54 @@ TEST(DataLineFinders, AgreeWithTheRuleOnRandomSpans) {
     // A floor, about half of what the spans hold: spans of near misses alone
     // would hold every finder to nothing.
     EXPECT_GT(data_lines, 3000U);
+}
+
+// Long lines of text with a data line, a stray '#' or a near miss now and
+// then, as the finders pass over most of such spans: the lines that follow
+// the groups passed over, at every offset and in every state.
+TEST(DataLineFinders, AgreeWithTheRuleOnSpansOfText) {
+    const std::string front = data_line_front();
+    const std::string line = "\n" + front;
+    // A line that ends before its separator.
+    const std::string ended = std::string(line, 0, 4).append("\n:");
+    const std::string rare[] = {line, line, "#", "\n#", ended, front};
+    std::size_t data_lines = 0;
+    for (std::uint32_t index = 0; index < 1500; ++index) {
+        const std::uint32_t seed = 0x7E470000U + index;
+        span_maker make(seed);
+        const std::size_t size = 1 + make.below(data_line_span + 300);
+        const unsigned every_in = 1 + static_cast<unsigned>(make.below(400));
+        std::string bytes;
+        while (bytes.size() < size) {
+            if (make.below(every_in) == 0) {
+                bytes += rare[make.below(std::size(rare))];
+            } else {
+                bytes += make.chance(1) ? '\n' : 'a';
+            }
+        }
+        bytes.resize(size);
+        const std::size_t from = make.chance(50) ? 0 : make.below(size);
+        const std::size_t stop = make.chance(50) ? size : from + 1 + make.below(size - from);
+        const bool at_line_start = from == 0 || bytes[from - 1] == '\n';
+
+        const unsigned char* const buffer = test_memory().lay_out(bytes, stop);
+        ASSERT_NE(buffer, nullptr) << "no guarded memory for the span";
+        const std::vector<std::uint32_t> expected =
+            expected_starts(buffer, from, stop, at_line_start);
+        data_lines += expected.size();
+        for (std::size_t i = 0; i < ways().count; ++i) {
+            const kernels::way& way = *ways().ways[i];
+            const std::string problem =
+                check_finder(way.find_data_lines, buffer, from, stop, at_line_start, expected);
+            if (!problem.empty()) {
+                FAIL() << way.name << ", case " << index << " (seed " << seed << "): " << problem
+                       << "\n"
+                       << describe_span(bytes, from, stop, at_line_start);
+            }
+        }
+    }
+    // A floor, about half of what the spans hold.
+    EXPECT_GT(data_lines, 4000U);
 }
 
 // A finder run over a whole span of the reader from byte 0, into the
