@@ -217,13 +217,23 @@ constexpr row_kind_table make_row_kinds() {
 
 inline constexpr row_kind_table row_kinds = make_row_kinds();
 
+// The number of chunks whose lines fit in the room left at both places.
+inline std::size_t chunks_with_room(const output_place& echo_place, const output_place& vok_place) {
+    const auto echo_chunks =
+        static_cast<std::size_t>(echo_place.room_end - echo_place.at) / chunk_echo_room;
+    const auto row_chunks =
+        static_cast<std::size_t>(vok_place.room_end - vok_place.at) / chunk_row_room;
+    return echo_chunks < row_chunks ? echo_chunks : row_chunks;
+}
+
 // The listed-lines writer of a way, over its put_data_line: the echo line
 // and the row line of the data line at the start of a listed piece, stored
-// at the two places, which have room for them. A call would cost in this
-// loop, so each way's put_data_line is built into it. The places are copied
-// into locals, which the compiler can keep in registers, where the caller's
-// would be loaded again after every byte stored (a byte store may alias
-// anything).
+// at the two places, which have room for them. Room is made for a chunk's
+// lines where less is left, and then the chunks that fit in what is left
+// are written with no check. A call would cost in this loop, so each way's
+// put_data_line is built into it. The places are copied into locals, which
+// the compiler can keep in registers, where the caller's would be loaded
+// again after every byte stored (a byte store may alias anything).
 template <void (*put_data_line)(output_place&, output_place&, const piece&)>
 inline void put_listed_lines(const unsigned char* buffer, const data_line_list& lines,
                              output_stream& echo, output_place& echo_place, output_stream& vok,
@@ -235,7 +245,7 @@ inline void put_listed_lines(const unsigned char* buffer, const data_line_list& 
         [&] {
             make_room(echo, echo_at, chunk_echo_room);
             make_room(vok, vok_at, chunk_row_room);
-            return !vok.failed;
+            return vok.failed ? 0 : chunks_with_room(echo_at, vok_at);
         },
         [&](const unsigned char* start) {
             put_data_line(echo_at, vok_at, listed_piece(start));
