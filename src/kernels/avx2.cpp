@@ -171,65 +171,8 @@ PAX2VOK_AVX2_TARGET __attribute__((flatten)) std::size_t find_hash_lines_avx2(
 //
 // One data line from its first 16 bytes, as the SSE2 step does, but with the
 // byte shuffle that SSSE3 brought and AVX2 has: a row line is the line's
-// bytes shuffled into place and its fixed bytes added, whatever its kind.
-// What each token length makes of the two lines is looked up in one entry,
-// reached by one index.
-
-struct listed_line_entry {
-    // Where each byte of the row line comes from in the line (0x80: from
-    // nowhere), and its fixed bytes: the fillers and the line end.
-    std::array<unsigned char, 16> row_cells{};
-    std::array<unsigned char, 16> row_fill{};
-    // The bytes after the token on its echo line, stored eight at a time.
-    std::array<unsigned char, 8> echo_tail{};
-    // The sizes of the echo line and the row line, in words that an add can
-    // take as they stand.
-    std::uint64_t echo_size = 0;
-    std::uint64_t row_size = 0;
-    std::uint64_t unused = 0;
-};
-static_assert(sizeof(listed_line_entry) == 64, "an entry is reached by one shift");
-
-constexpr listed_line_entry listed_line_entry_for(int token_length) {
-    static_assert(format::row_size + format::line_end_size <= 16);
-    static_assert(format::longest_echo_tail <= 8);
-    listed_line_entry entry{};
-    const format::row_kind kind = format::row_kind_of(token_length);
-    const int row_bytes = format::row_bytes(kind);
-    for (int k = 0; k < 16; ++k) {
-        const int source = k < row_bytes ? format::row_byte_source(kind, k) : -1;
-        const auto at = static_cast<std::size_t>(k);
-        entry.row_cells[at] = static_cast<unsigned char>(source < 0 ? 0x80 : source);
-        entry.row_fill[at] = k < row_bytes && source < 0 ? format::filler : 0;
-    }
-    entry.row_fill[static_cast<std::size_t>(row_bytes)] = format::line_end[0];
-    entry.row_fill[static_cast<std::size_t>(row_bytes) + 1] = format::line_end[1];
-    format::put_echo_tail(entry.echo_tail.data(), token_length);
-    entry.echo_size = static_cast<std::uint64_t>(format::echo_line_size(token_length));
-    entry.row_size = static_cast<std::uint64_t>(row_bytes + format::line_end_size);
-    return entry;
-}
-
-// A cell is taken from the line's first 16 bytes.
-static_assert(format::first_cell + format::full_row_cells <= 16);
-
-struct listed_line_table {
-    alignas(64) std::array<listed_line_entry, format::longest_piece + 1> entries{};
-};
-
-constexpr listed_line_table make_listed_lines() {
-    listed_line_table table{};
-    for (int length = 0; length <= format::longest_piece; ++length) {
-        table.entries[static_cast<std::size_t>(length)] = listed_line_entry_for(length);
-    }
-    return table;
-}
-
-inline constexpr listed_line_table listed_lines = make_listed_lines();
-
-PAX2VOK_AVX2_TARGET inline __m128i load_bytes(const std::array<unsigned char, 16>& bytes) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.data()));
-}
+// bytes shuffled into place and its fixed bytes added, whatever its kind
+// (listed_lines, kernels/generic.h).
 
 // A listed line starts with '#', which the token always takes, so the first
 // byte that stops the token is found among the first 16 with no more ado.
@@ -253,8 +196,8 @@ PAX2VOK_AVX2_TARGET inline void put_data_line_avx2(output_place& echo_place,
     const listed_line_entry* const entry = listed_lines.entries.data() + length;
     std::memcpy(echo_place.at + length, entry->echo_tail.data(), 8);
     echo_place.at += entry->echo_size;
-    const __m128i row = _mm_or_si128(_mm_shuffle_epi8(front, load_bytes(entry->row_cells)),
-                                     load_bytes(entry->row_fill));
+    const __m128i row = _mm_or_si128(_mm_shuffle_epi8(front, entry_bytes(entry->row_cells)),
+                                     entry_bytes(entry->row_fill));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(vok_place.at), row);
     vok_place.at += entry->row_size;
 }
