@@ -169,10 +169,10 @@ PAX2VOK_AVX2_TARGET __attribute__((flatten)) std::size_t find_hash_lines_avx2(
 
 // --- Listed lines ------------------------------------------------------------
 //
-// One data line from its first 16 bytes, as the SSE2 step does, but with the
-// byte shuffle that SSSE3 brought and AVX2 has: a row line is the line's
-// bytes shuffled into place and its fixed bytes added, whatever its kind
-// (listed_lines, kernels/generic.h).
+// One data line from its first bytes, as the SSE2 step does, but 32 of them
+// at a time, and with the byte shuffle that SSSE3 brought and AVX2 has: a
+// row line is the line's bytes shuffled into place and its fixed bytes
+// added, whatever its kind (listed_lines, kernels/generic.h).
 
 // Bit k for each byte k of the 32 that goes on with a token (see
 // token_bytes_sse2).

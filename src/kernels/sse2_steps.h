@@ -1,9 +1,9 @@
 // The SSE2 steps that the SSE2 way is made of and that the AVX2 way takes
 // over where it has nothing better: a chunk's masks, one data line's echo and
 // row stores from its first 16 bytes (the AVX2 way has its own), and the
-// check and the fixed bytes of the uniform spans. Included by kernels/sse2.cpp and kernels/avx2.cpp
-// alone, each of which builds its own copy (internal linkage, see
-// kernels/generic.h).
+// check and the fixed bytes of the uniform spans. Included by
+// kernels/sse2.cpp and kernels/avx2.cpp alone, each of which builds its own
+// copy (internal linkage, see kernels/generic.h).
 #pragma once
 
 #include <emmintrin.h>
