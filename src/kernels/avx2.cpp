@@ -19,6 +19,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "format.h"
 #include "kernels/ways.h"
@@ -174,6 +175,56 @@ PAX2VOK_AVX2_TARGET __attribute__((flatten)) std::size_t find_hash_lines_avx2(
     std::uint64_t* starts, std::uint32_t* chunks) {
     return find_lines<equal_bytes_avx2<format::line_feed>, equal_bytes_avx2<format::marker>, false>(
         buffer, from, stop, at_line_start, starts, chunks);
+}
+
+// --- Listed lines ------------------------------------------------------------
+//
+// One data line from its first bytes, as the SSE2 step does, but 32 of them
+// at a time, and with the byte shuffle that SSSE3 brought and AVX2 has: a
+// row line is the line's bytes shuffled into place and its fixed bytes
+// added, whatever its kind (listed_lines, kernels/generic.h).
+
+// Bit k for each byte k of the 32 that goes on with a token (see
+// token_bytes_sse2).
+PAX2VOK_AVX2_TARGET inline std::uint32_t token_bytes_avx2(__m256i bytes) {
+    const __m256i blank = _mm256_set1_epi8(static_cast<char>(format::last_byte_before_tokens));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(bytes, blank)));
+}
+
+// The first 32 bytes of a line are loaded and stored as one: the tokens of
+// 16 to 31 bytes that a mixed file holds take no branch of their own. A
+// listed line starts with '#', which the token always takes, and a listed
+// piece is longer than 32 bytes (listed_piece), so a token that stops in
+// its first 32 bytes stops there; one that does not is cut the long way.
+static_assert(format::is_token_byte(format::marker) && format::longest_piece > 32);
+
+PAX2VOK_AVX2_TARGET inline void put_data_line_avx2(output_place& echo_place,
+                                                   output_place& vok_place, const piece& p) {
+    const __m256i front = load_avx2(p.bytes);
+    // 32 where every byte goes on with the token.
+    std::size_t length = _tzcnt_u32(~token_bytes_avx2(front));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(echo_place.at), front);
+    const __m128i first = _mm256_castsi256_si128(front);
+    if (length == 32) [[unlikely]] {
+        length = static_cast<std::size_t>(cut_token_sse2(p, first));
+        for (std::size_t from = 32; from < length; from += 16) {
+            std::memcpy(echo_place.at + from, p.bytes + from, 16);
+        }
+    }
+    const listed_line_entry* const entry = listed_lines.entries.data() + length;
+    std::memcpy(echo_place.at + length, entry->echo_tail.data(), 8);
+    echo_place.at += entry->echo_size;
+    const __m128i row = _mm_or_si128(_mm_shuffle_epi8(first, entry_bytes(entry->row_cells)),
+                                     entry_bytes(entry->row_fill));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(vok_place.at), row);
+    vok_place.at += entry->row_size;
+}
+
+// Everything the loop calls is built into it, with AVX2.
+PAX2VOK_AVX2_TARGET __attribute__((flatten)) void put_listed_lines_avx2(
+    const unsigned char* buffer, const data_line_list& lines, output_stream& echo,
+    output_place& echo_place, output_stream& vok, output_place& vok_place) {
+    put_listed_lines<put_data_line_avx2>(buffer, lines, echo, echo_place, vok, vok_place);
 }
 
 // --- Uniform spans -----------------------------------------------------------
@@ -353,9 +404,7 @@ const way avx2_way = {
     list_line_ends_avx2,
     find_data_lines_avx2,
     find_hash_lines_avx2,
-    // A listed line is stored from its first 16 bytes, which SSE2 does as
-    // well as AVX2 would.
-    put_listed_lines_sse2,
+    put_listed_lines_avx2,
     put_uniform_span_avx2,
     put_stride_span_avx2,
 };

@@ -293,13 +293,83 @@ constexpr row_kind_table make_row_kinds() {
 
 inline constexpr row_kind_table row_kinds = make_row_kinds();
 
+// What each token length makes of a data line's two lines, for the vector
+// ways, in one entry that one index (the token length, shifted) reaches. A
+// row line is 16 bytes stored, of which row_size count: the cells taken
+// from the line's first 16 bytes, put in place either by a byte shuffle
+// (row_cells: where each byte comes from, 0x80 from nowhere) or by keeping
+// the full row's cells as they stand (full_cells) or a short row's widened
+// with fillers (short_cells); then the fixed bytes added (row_fill: the
+// fillers and the line end). The echo line's tail is stored eight bytes at a
+// time; the bytes stored past a size are overwritten by what comes next.
+struct listed_line_entry {
+    std::array<unsigned char, 16> row_cells{};
+    std::array<unsigned char, 16> row_fill{};
+    std::array<unsigned char, 16> full_cells{};
+    std::array<unsigned char, 16> short_cells{};
+    std::array<unsigned char, 8> echo_tail{};
+    // Words that an add can take as they stand.
+    std::uint64_t echo_size = 0;
+    std::uint64_t row_size = 0;
+    std::array<unsigned char, 40> unused{};
+};
+static_assert(sizeof(listed_line_entry) == 128, "an entry is reached by one shift");
+
+constexpr listed_line_entry listed_line_entry_for(int token_length) {
+    static_assert(format::row_size + format::line_end_size <= 16);
+    static_assert(format::longest_echo_tail <= 8);
+    // A cell is taken from the line's first 16 bytes.
+    static_assert(format::first_cell + format::full_row_cells <= 16);
+    listed_line_entry entry{};
+    const format::row_kind kind = format::row_kind_of(token_length);
+    const int row_bytes = format::row_bytes(kind);
+    for (int k = 0; k < 16; ++k) {
+        const int source = k < row_bytes ? format::row_byte_source(kind, k) : -1;
+        const auto at = static_cast<std::size_t>(k);
+        entry.row_cells[at] = static_cast<unsigned char>(source < 0 ? 0x80 : source);
+        entry.row_fill[at] = k < row_bytes && source < 0 ? format::filler : 0;
+        entry.full_cells[at] = kind == format::row_kind::full_row && k < row_bytes ? 0xFF : 0;
+        entry.short_cells[at] = kind == format::row_kind::short_row && k < row_bytes ? 0xFF : 0;
+    }
+    entry.row_fill[static_cast<std::size_t>(row_bytes)] = format::line_end[0];
+    entry.row_fill[static_cast<std::size_t>(row_bytes) + 1] = format::line_end[1];
+    format::put_echo_tail(entry.echo_tail.data(), token_length);
+    entry.echo_size = static_cast<std::uint64_t>(format::echo_line_size(token_length));
+    entry.row_size = static_cast<std::uint64_t>(row_bytes + format::line_end_size);
+    return entry;
+}
+
+struct listed_line_table {
+    alignas(128) std::array<listed_line_entry, format::longest_piece + 1> entries{};
+};
+
+constexpr listed_line_table make_listed_lines() {
+    listed_line_table table{};
+    for (int length = 0; length <= format::longest_piece; ++length) {
+        table.entries[static_cast<std::size_t>(length)] = listed_line_entry_for(length);
+    }
+    return table;
+}
+
+inline constexpr listed_line_table listed_lines = make_listed_lines();
+
+// The number of chunks whose lines fit in the room left at both places.
+inline std::size_t chunks_with_room(const output_place& echo_place, const output_place& vok_place) {
+    const auto echo_chunks =
+        static_cast<std::size_t>(echo_place.room_end - echo_place.at) / chunk_echo_room;
+    const auto row_chunks =
+        static_cast<std::size_t>(vok_place.room_end - vok_place.at) / chunk_row_room;
+    return echo_chunks < row_chunks ? echo_chunks : row_chunks;
+}
+
 // The listed-lines writer of a way, over its put_data_line: the echo line
 // and the row line of the data line at the start of a listed piece, stored
-// at the two places, which have room for them. A call would cost in this
-// loop, so each way's put_data_line is built into it. The places are copied
-// into locals, which the compiler can keep in registers, where the caller's
-// would be loaded again after every byte stored (a byte store may alias
-// anything).
+// at the two places, which have room for them. Room is made for a chunk's
+// lines where less is left, and then the chunks that fit in what is left
+// are written with no check. A call would cost in this loop, so each way's
+// put_data_line is built into it. The places are copied into locals, which
+// the compiler can keep in registers, where the caller's would be loaded
+// again after every byte stored (a byte store may alias anything).
 template <void (*put_data_line)(output_place&, output_place&, const piece&)>
 inline void put_listed_lines(const unsigned char* buffer, const data_line_list& lines,
                              output_stream& echo, output_place& echo_place, output_stream& vok,
@@ -311,7 +381,7 @@ inline void put_listed_lines(const unsigned char* buffer, const data_line_list& 
         [&] {
             make_room(echo, echo_at, chunk_echo_room);
             make_room(vok, vok_at, chunk_row_room);
-            return !vok.failed;
+            return vok.failed ? 0 : chunks_with_room(echo_at, vok_at);
         },
         [&](const unsigned char* start) {
             put_data_line(echo_at, vok_at, listed_piece(start));

@@ -35,25 +35,34 @@ inline int lowest_set_bit(std::uint64_t mask) {
 #endif
 }
 
-// Calls put_line with the start of each listed line of buffer, in order, and
-// before the lines of each chunk, at_chunk. The walk stops where either gives
-// false; a writer whose step cannot fail gives true, and the test goes.
-template <class AtChunk, class PutLine>
+// Calls put_line with the start of each listed line of buffer, in order.
+// Before the lines of a chunk, when the chunks it allowed before are done,
+// it asks chunks_ahead how many chunks it may take now before it asks again
+// (0 stops the walk; true, one chunk): a writer that makes room for its
+// lines asks once for as many chunks as both its buffers have room for, not
+// once a chunk. The walk stops too where put_line gives false; a writer whose
+// step cannot fail gives true, and the test goes.
+template <class ChunksAhead, class PutLine>
 inline void walk_listed_starts(const unsigned char* buffer, const data_line_list& lines,
-                               AtChunk at_chunk, PutLine put_line) {
-    for (std::size_t k = 0; k != lines.count; ++k) {
-        if (!at_chunk()) {
+                               ChunksAhead chunks_ahead, PutLine put_line) {
+    std::size_t k = 0;
+    while (k != lines.count) {
+        const std::size_t ahead = chunks_ahead();
+        if (ahead == 0) {
             return;
         }
-        const unsigned char* const chunk = buffer + lines.chunks[k];
-        // A listed chunk holds at least one start.
-        std::uint64_t starts = lines.starts[k];
+        const std::size_t stop = lines.count - k > ahead ? k + ahead : lines.count;
         do {
-            if (!put_line(chunk + lowest_set_bit(starts))) {
-                return;
-            }
-            starts &= starts - 1;
-        } while (starts != 0);
+            const unsigned char* const chunk = buffer + lines.chunks[k];
+            // A listed chunk holds at least one start.
+            std::uint64_t starts = lines.starts[k];
+            do {
+                if (!put_line(chunk + lowest_set_bit(starts))) {
+                    return;
+                }
+                starts &= starts - 1;
+            } while (starts != 0);
+        } while (++k != stop);
     }
 }
 

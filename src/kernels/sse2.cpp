@@ -127,13 +127,13 @@ int put_stride_span_sse2(const unsigned char* buffer, const line_span& span, int
     });
 }
 
-}  // namespace
-
 void put_listed_lines_sse2(const unsigned char* buffer, const data_line_list& lines,
                            output_stream& echo, output_place& echo_place, output_stream& vok,
                            output_place& vok_place) {
     put_listed_lines<put_data_line_sse2>(buffer, lines, echo, echo_place, vok, vok_place);
 }
+
+}  // namespace
 
 extern const way sse2_way;
 const way sse2_way = {

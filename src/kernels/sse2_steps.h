@@ -1,9 +1,9 @@
 // The SSE2 steps that the SSE2 way is made of and that the AVX2 way takes
 // over where it has nothing better: a chunk's masks, one data line's echo and
-// row stores from its first 16 bytes, and the check and the fixed bytes of
-// the uniform spans. Included by kernels/sse2.cpp and kernels/avx2.cpp
-// alone, each of which builds its own copy (internal linkage, see
-// kernels/generic.h).
+// row stores from its first 16 bytes (the AVX2 way has its own), and the
+// check and the fixed bytes of the uniform spans. Included by
+// kernels/sse2.cpp and kernels/avx2.cpp alone, each of which builds its own
+// copy (internal linkage, see kernels/generic.h).
 #pragma once
 
 #include <emmintrin.h>
@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "format.h"
 #include "kernels/generic.h"
@@ -20,11 +21,6 @@
 #include "text_stream.h"
 
 namespace pax2vok::kernels {
-
-// The SSE2 way's listed-lines writer, which the AVX2 way shares.
-void put_listed_lines_sse2(const unsigned char* buffer, const data_line_list& lines,
-                           output_stream& echo, output_place& echo_place, output_stream& vok,
-                           output_place& vok_place);
 
 namespace {  // NOLINT(cert-dcl59-cpp,google-build-namespaces): one copy per kernel file
 
@@ -126,7 +122,14 @@ inline std::uint64_t fold_and_mask_sse2(unsigned char* chunk) {
 // A listed piece may be loaded 16 bytes at a time, whatever its length. Its
 // first 16 bytes are loaded once for the token, the echo copy and the cells:
 // a load after a store to the output could not be shared by the compiler, as
-// the two might overlap.
+// the two might overlap. What the token length makes of both lines is then
+// looked up in one entry (listed_lines, kernels/generic.h).
+
+// 16 bytes of a table entry, which stands at a multiple of 16, so that SSE2
+// can take them as an operand.
+inline __m128i entry_bytes(const std::array<unsigned char, 16>& bytes) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+}
 
 // The token length of a piece whose first 16 bytes are front: nearly every
 // token ends in them. The first byte ('#') always belongs to the token.
@@ -148,51 +151,41 @@ inline int cut_token_sse2(const piece& p, __m128i front) {
     return p.length;
 }
 
-// The echo line of a token whose first 16 bytes are front.
-inline unsigned char* put_echo_bytes_sse2(unsigned char* at, __m128i front,
-                                          const unsigned char* token, int token_length) {
-    const auto size = static_cast<std::size_t>(token_length);
+// The token length of a listed piece whose first 16 bytes are front, and its
+// echo line stored: a token shorter than 16 bytes, as nearly every one is, is
+// found and stored with no further test. A listed piece is longer than 16
+// bytes (listed_piece), so a token that stops in its first 16 bytes stops
+// there; one that does not is cut the long way. A listed line starts with
+// '#', which the token always takes.
+static_assert(format::longest_piece > 16 && format::is_token_byte(format::marker));
+
+inline std::size_t put_echo_of_sse2(unsigned char* at, const piece& p, __m128i front) {
+    // Never past the 16th byte: the mask has 16 bits.
+    auto length = static_cast<std::size_t>(std::countr_zero(~token_bytes_sse2(front) | 0x10000U));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), front);
-    for (std::size_t from = 16; from < size; from += 16) {
-        std::memcpy(at + from, token + from, 16);
+    if (length == 16) [[unlikely]] {
+        length = static_cast<std::size_t>(cut_token_sse2(p, front));
+        for (std::size_t from = 16; from < length; from += 16) {
+            std::memcpy(at + from, p.bytes + from, 16);
+        }
     }
-    return put_echo_tail(at + size, size);
-}
-
-// Where an echo line ends, and the length of its token.
-struct echoed {
-    unsigned char* end = nullptr;
-    int token_length = 0;
-};
-
-// The token cut and the echo line stored in one step: a token shorter than
-// 16 bytes, as nearly every one is, is found and stored with no further test.
-inline echoed put_echo_of_sse2(unsigned char* at, const piece& p, __m128i front) {
-    const unsigned goes_on = token_bytes_sse2(front) | 1U;
-    if (goes_on != 0xFFFFU) [[likely]] {
-        const int stop = std::countr_zero(~goes_on);
-        const int length = stop < p.length ? stop : p.length;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), front);
-        const auto size = static_cast<std::size_t>(length);
-        return {put_echo_tail(at + size, size), length};
-    }
-    const int length = cut_token_sse2(p, front);
-    return {put_echo_bytes_sse2(at, front, p.bytes, length), length};
+    return length;
 }
 
 // The row line of a token whose first 16 bytes are front: both rows are made
-// from the cells and one is kept, without a branch (row_kinds).
-inline unsigned char* put_row_bytes_sse2(unsigned char* at, __m128i front, int token_length) {
+// from the cells, and the entry keeps one of them, or neither for an empty
+// row line, without a branch.
+inline unsigned char* put_row_bytes_sse2(unsigned char* at, __m128i front,
+                                         const listed_line_entry& entry) {
     static_assert(short_row_is_cells_with_fillers_between() && full_row_is_cells_in_order());
-    const auto kind = static_cast<std::size_t>(token_length);
     const __m128i full = _mm_srli_si128(front, format::first_cell);
     const __m128i widened =
         _mm_unpacklo_epi8(full, _mm_set1_epi8(static_cast<char>(format::filler)));
-    const __m128i pick =
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&row_kinds.pick_short[kind]));
-    const __m128i row = _mm_xor_si128(full, _mm_and_si128(_mm_xor_si128(full, widened), pick));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), row);
-    return put_line_end(at + row_kinds.sizes[kind]);
+    const __m128i cells = _mm_or_si128(_mm_and_si128(full, entry_bytes(entry.full_cells)),
+                                       _mm_and_si128(widened, entry_bytes(entry.short_cells)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+                     _mm_or_si128(cells, entry_bytes(entry.row_fill)));
+    return at + entry.row_size;
 }
 
 #if defined(__GNUC__)
@@ -201,9 +194,11 @@ inline unsigned char* put_row_bytes_sse2(unsigned char* at, __m128i front, int t
 inline void
 put_data_line_sse2(output_place& echo_place, output_place& vok_place, const piece& p) {
     const __m128i front = load_sse2(p.bytes);
-    const echoed echo = put_echo_of_sse2(echo_place.at, p, front);
-    echo_place.at = echo.end;
-    vok_place.at = put_row_bytes_sse2(vok_place.at, front, echo.token_length);
+    const std::size_t length = put_echo_of_sse2(echo_place.at, p, front);
+    const listed_line_entry* const entry = listed_lines.entries.data() + length;
+    std::memcpy(echo_place.at + length, entry->echo_tail.data(), 8);
+    echo_place.at += entry->echo_size;
+    vok_place.at = put_row_bytes_sse2(vok_place.at, front, *entry);
 }
 
 // --- Uniform spans -------------------------------------------------------------

@@ -33,9 +33,10 @@ namespace pax2vok::kernels {
 // The data lines among the complete lines of a span (data_line_finder in
 // pax_reader.h), or every line that starts with '#' (for the uniform spans).
 
-// The echo lines and row lines of the data lines of a list, a chunk at a time:
-// room is made for as many lines as a chunk can hold, then its lines are
-// written with no other check. Stops when a write of the vok file fails.
+// The echo lines and row lines of the data lines of a list, chunks at a
+// time: room is made for as many lines as a chunk can hold where less is
+// left, then the lines of as many chunks as the room left holds are written
+// with no other check. Stops when a write of the vok file fails.
 using listed_lines_writer = void (*)(const unsigned char* buffer, const data_line_list& lines,
                                      output_stream& echo, output_place& echo_place,
                                      output_stream& vok, output_place& vok_place);
@@ -74,11 +75,13 @@ struct way {
 };
 
 // Room one data line's stores need: the longest token, its tail stored eight
-// bytes at a time; the row stored 16 bytes at a time. A data line takes at
+// bytes at a time (and never less than the 32 bytes that the AVX2 way stores
+// of a line's start); the row stored 16 bytes at a time. A data line takes at
 // least six bytes with its LF, so that no chunk of 64 bytes holds the starts
 // of more than most_data_lines_in_chunk, and the listed-lines writer makes
 // room for that many at a time.
 inline constexpr std::size_t echo_line_room = format::longest_piece + 8;
+static_assert(echo_line_room >= 32);
 inline constexpr std::size_t row_line_room = 16;
 inline constexpr std::size_t chunk_echo_room = most_data_lines_in_chunk * echo_line_room;
 inline constexpr std::size_t chunk_row_room = most_data_lines_in_chunk * row_line_room;
