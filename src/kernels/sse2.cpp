@@ -85,7 +85,8 @@ int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lin
     });
 }
 
-// A span of lines of one stride, a line at a time.
+// A span of lines of one stride, a line at a time; the LFs are checked
+// after, from the range of the lines' bytes (stride_lines_hold).
 template <int token_length>
 int put_stride_span_sse2(const unsigned char* buffer, const line_span& span,
                          output_place& echo_place, output_place& vok_place) {
@@ -95,24 +96,19 @@ int put_stride_span_sse2(const unsigned char* buffer, const line_span& span,
         return lines.result;
     }
     const bytes fixed;
-    const __m128i line_feed = _mm_set1_epi8(static_cast<char>(format::line_feed));
     byte_range_sse2 range;
-    __m128i misplaced_feeds = _mm_setzero_si128();
     const unsigned char* line = buffer + lines.at;
+    const unsigned char* const end = line + lines.count * lines.stride;
     unsigned char* echo_at = echo_place.at;
     unsigned char* row_at = vok_place.at;
-    for (std::size_t k = 0; k < lines.count; ++k) {
+    for (; line != end; line += lines.stride) {
         const __m128i front = load_sse2(line);
         range.take(front);
-        const __m128i feeds = _mm_and_si128(_mm_cmpeq_epi8(front, line_feed), lines.own);
-        misplaced_feeds = _mm_or_si128(misplaced_feeds, _mm_xor_si128(feeds, lines.feed_place));
         put_line_sse2(fixed, front, echo_at, row_at);
         echo_at += bytes::echo_size;
         row_at += bytes::row_size;
-        line += lines.stride;
     }
-    if (!stride_lines_hold(range.least(), range.most(), _mm_movemask_epi8(misplaced_feeds) != 0,
-                           token_length)) {
+    if (!stride_lines_hold(buffer, lines, range.least(), range.most(), token_length)) {
         return 0;
     }
     echo_place.at = echo_at;

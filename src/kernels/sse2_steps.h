@@ -436,13 +436,51 @@ inline stride_lines find_stride_lines(const unsigned char* buffer, const line_sp
     return lines;
 }
 
-// Whether lines taken at a stride hold the guess: each had its LF in place
-// (misplaced_feeds tells), a '#' first, and a token of the length guessed.
-inline bool stride_lines_hold(__m128i least, __m128i most, bool misplaced_feeds, int token_length) {
+// Whether every line taken at the stride has its LF where the stride puts it
+// and none before, each line looked at by itself.
+inline bool feeds_in_place(const unsigned char* buffer, const stride_lines& lines) {
+    const __m128i line_feed = _mm_set1_epi8(static_cast<char>(format::line_feed));
+    __m128i misplaced_feeds = _mm_setzero_si128();
+    const unsigned char* line = buffer + lines.at;
+    for (std::size_t k = 0; k < lines.count; ++k) {
+        const __m128i feeds = _mm_and_si128(_mm_cmpeq_epi8(load_sse2(line), line_feed), lines.own);
+        misplaced_feeds = _mm_or_si128(misplaced_feeds, _mm_xor_si128(feeds, lines.feed_place));
+        line += lines.stride;
+    }
+    return _mm_movemask_epi8(misplaced_feeds) == 0;
+}
+
+// The same from the least and greatest value of each byte over the lines,
+// where they tell: a place holds a LF in every line where both are a LF,
+// and in none where the least is above it or the greatest below it. Only
+// where some place before the stride's LF may hold one in some line (bytes
+// after the token that vary around a LF) are the lines looked at again.
+inline bool stride_feeds_hold(const unsigned char* buffer, const stride_lines& lines, __m128i least,
+                              __m128i most) {
+    const __m128i line_feed = _mm_set1_epi8(static_cast<char>(format::line_feed));
+    const auto every_line = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(least, line_feed), _mm_cmpeq_epi8(most, line_feed))));
+    const auto no_line = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpgt_epi8(least, line_feed), _mm_cmpgt_epi8(line_feed, most))));
+    const unsigned feed_place = 1U << (lines.stride - 1);
+    if ((every_line & feed_place) == 0) {
+        return false;
+    }
+    if ((~no_line & (feed_place - 1)) == 0) {
+        return true;
+    }
+    return feeds_in_place(buffer, lines);
+}
+
+// Whether lines taken at a stride hold the guess: each has its LF in place
+// (stride_feeds_hold), a '#' first, and a token of the length guessed. The
+// LFs are looked at last, where the rest holds.
+inline bool stride_lines_hold(const unsigned char* buffer, const stride_lines& lines, __m128i least,
+                              __m128i most, int token_length) {
     const bool markers = (_mm_cvtsi128_si32(least) & 0xFF) == format::marker &&
                          (_mm_cvtsi128_si32(most) & 0xFF) == format::marker;
-    return !misplaced_feeds && markers &&
-           shared_token_length(least, most, token_length) == token_length;
+    return markers && shared_token_length(least, most, token_length) == token_length &&
+           stride_feeds_hold(buffer, lines, least, most);
 }
 
 }  // namespace
