@@ -85,8 +85,12 @@ int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lin
     });
 }
 
-// A span of lines of one stride, a line at a time; the LFs are checked
-// after, from the range of the lines' bytes (stride_lines_hold).
+// A span of lines of one stride, a line at a time. The loop keeps the range
+// of the lines' bytes as unsigned bytes (SSE2 has their least and greatest,
+// not those of signed ones); the check wants it signed, which is the same
+// where no place holds bytes on both sides of 0x80, else the lines are
+// looked at again (stride_range_sse2). The LFs are checked from the range
+// too (stride_lines_hold).
 template <int token_length>
 int put_stride_span_sse2(const unsigned char* buffer, const line_span& span,
                          output_place& echo_place, output_place& vok_place) {
@@ -96,18 +100,23 @@ int put_stride_span_sse2(const unsigned char* buffer, const line_span& span,
         return lines.result;
     }
     const bytes fixed;
-    byte_range_sse2 range;
+    __m128i least = _mm_set1_epi8(-1);
+    __m128i most = _mm_setzero_si128();
     const unsigned char* line = buffer + lines.at;
     const unsigned char* const end = line + lines.count * lines.stride;
     unsigned char* echo_at = echo_place.at;
     unsigned char* row_at = vok_place.at;
     for (; line != end; line += lines.stride) {
         const __m128i front = load_sse2(line);
-        range.take(front);
+        least = _mm_min_epu8(least, front);
+        most = _mm_max_epu8(most, front);
         put_line_sse2(fixed, front, echo_at, row_at);
         echo_at += bytes::echo_size;
         row_at += bytes::row_size;
+        keep_in_registers(least, most);
     }
+    keep_in_registers(least, most);
+    const byte_range_sse2 range = stride_range_sse2(buffer, lines, least, most);
     if (!stride_lines_hold(buffer, lines, range.least(), range.most(), token_length)) {
         return 0;
     }

@@ -436,6 +436,43 @@ inline stride_lines find_stride_lines(const unsigned char* buffer, const line_sp
     return lines;
 }
 
+// Where a loop's accumulators are also used after it, GCC keeps them in one
+// register in the loop and another after, and copies each from one to the
+// other on every pass (two instructions a line of a stride span). An empty
+// statement that takes them in registers, in the loop and after it, keeps
+// each in one.
+inline void keep_in_registers(__m128i& first, __m128i& second) {
+#if defined(__GNUC__)
+    __asm__("" : "+x"(first), "+x"(second));
+#else
+    static_cast<void>(first);
+    static_cast<void>(second);
+#endif
+}
+
+// The range of the bytes of lines taken at a stride, as signed bytes, from
+// their least and greatest as unsigned bytes: the same where each place of
+// a line holds bytes of one side of 0x80 only, in every line; where one
+// before the next line holds both, the lines are looked at again.
+inline byte_range_sse2 stride_range_sse2(const unsigned char* buffer, const stride_lines& lines,
+                                         __m128i least_unsigned, __m128i most_unsigned) {
+    const __m128i turn = _mm_set1_epi8(-128);
+    byte_range_sse2 range;
+    const auto both_sides = static_cast<unsigned>(_mm_movemask_epi8(most_unsigned) &
+                                                  ~_mm_movemask_epi8(least_unsigned));
+    if ((both_sides & ((1U << lines.stride) - 1)) == 0) {
+        range.least_turned = _mm_xor_si128(least_unsigned, turn);
+        range.most_turned = _mm_xor_si128(most_unsigned, turn);
+        return range;
+    }
+    const unsigned char* line = buffer + lines.at;
+    for (std::size_t k = 0; k < lines.count; ++k) {
+        range.take(load_sse2(line));
+        line += lines.stride;
+    }
+    return range;
+}
+
 // Whether every line taken at the stride has its LF where the stride puts it
 // and none before, each line looked at by itself.
 inline bool feeds_in_place(const unsigned char* buffer, const stride_lines& lines) {
