@@ -55,25 +55,37 @@ std::size_t find_hash_lines_sse2(const unsigned char* buffer, std::size_t from, 
         buffer, from, stop, at_line_start, starts, chunks);
 }
 
-// A uniform span from its list, a line at a time.
+// A uniform span from its list, a line at a time, the range of the lines'
+// bytes kept as unsigned bytes (unsigned_byte_range_sse2).
 template <int token_length>
 int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lines,
                           output_place& echo_place, output_place& vok_place) {
     using bytes = uniform_bytes<token_length>;
     const bytes fixed;
-    byte_range_sse2 range;
+    unsigned_byte_range_sse2 unsigned_range;
     unsigned char* echo_at = echo_place.at;
     unsigned char* row_at = vok_place.at;
     walk_listed_starts(
         buffer, lines, [] { return true; },
         [&](const unsigned char* start) {
             const __m128i front = load_sse2(start);
-            range.take(front);
+            unsigned_range.take(front);
             put_line_sse2(fixed, front, echo_at, row_at);
             echo_at += bytes::echo_size;
             row_at += bytes::row_size;
             return true;
         });
+    unsigned_range.settle();
+    byte_range_sse2 range = unsigned_range.as_signed();
+    if (!unsigned_range.reads_as_signed(token_places)) {
+        range = byte_range_sse2{};
+        walk_listed_starts(
+            buffer, lines, [] { return true; },
+            [&](const unsigned char* start) {
+                range.take(load_sse2(start));
+                return true;
+            });
+    }
     return keep_if_guessed(shared_token_length(range.least(), range.most(), token_length),
                            token_length, echo_place, echo_at, vok_place, row_at);
 }
@@ -85,12 +97,9 @@ int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lin
     });
 }
 
-// A span of lines of one stride, a line at a time. The loop keeps the range
-// of the lines' bytes as unsigned bytes (SSE2 has their least and greatest,
-// not those of signed ones); the check wants it signed, which is the same
-// where no place holds bytes on both sides of 0x80, else the lines are
-// looked at again (stride_range_sse2). The LFs are checked from the range
-// too (stride_lines_hold).
+// A span of lines of one stride, a line at a time, the range of their bytes
+// kept as unsigned bytes (unsigned_byte_range_sse2). The LFs are checked
+// from the range too (stride_lines_hold).
 template <int token_length>
 int put_stride_span_sse2(const unsigned char* buffer, const line_span& span,
                          output_place& echo_place, output_place& vok_place) {
@@ -100,23 +109,24 @@ int put_stride_span_sse2(const unsigned char* buffer, const line_span& span,
         return lines.result;
     }
     const bytes fixed;
-    __m128i least = _mm_set1_epi8(-1);
-    __m128i most = _mm_setzero_si128();
+    unsigned_byte_range_sse2 unsigned_range;
     const unsigned char* line = buffer + lines.at;
     const unsigned char* const end = line + lines.count * lines.stride;
     unsigned char* echo_at = echo_place.at;
     unsigned char* row_at = vok_place.at;
     for (; line != end; line += lines.stride) {
         const __m128i front = load_sse2(line);
-        least = _mm_min_epu8(least, front);
-        most = _mm_max_epu8(most, front);
+        unsigned_range.take(front);
         put_line_sse2(fixed, front, echo_at, row_at);
         echo_at += bytes::echo_size;
         row_at += bytes::row_size;
-        keep_in_registers(least, most);
+        unsigned_range.settle();
     }
-    keep_in_registers(least, most);
-    const byte_range_sse2 range = stride_range_sse2(buffer, lines, least, most);
+    unsigned_range.settle();
+    // The places up to the stride's LF are read, the token's among them.
+    const byte_range_sse2 range = unsigned_range.reads_as_signed((1U << lines.stride) - 1)
+                                      ? unsigned_range.as_signed()
+                                      : stride_range_sse2(buffer, lines);
     if (!stride_lines_hold(buffer, lines, range.least(), range.most(), token_length)) {
         return 0;
     }

@@ -353,6 +353,62 @@ struct byte_range_sse2 {
     }
 };
 
+// Where a loop's accumulators are also used after it, GCC keeps them in one
+// register in the loop and another after, and copies each from one to the
+// other on every pass (two instructions a line). An empty statement that
+// takes them in registers, in the loop and after it, keeps each in one.
+inline void keep_in_registers(__m128i& first, __m128i& second) {
+#if defined(__GNUC__)
+    __asm__("" : "+x"(first), "+x"(second));
+#else
+    static_cast<void>(first);
+    static_cast<void>(second);
+#endif
+}
+
+// The same range kept as unsigned bytes, which SSE2 takes in two
+// instructions a line (no turning over). It is the signed range at the
+// places where no line has a byte of the other side of 0x80 than another;
+// where one has, the lines are to be looked at again for the signed range.
+struct unsigned_byte_range_sse2 {
+    __m128i least;
+    __m128i most;
+
+    unsigned_byte_range_sse2() : least(_mm_set1_epi8(-1)), most(_mm_setzero_si128()) {}
+
+    void take(__m128i front) {
+        least = _mm_min_epu8(least, front);
+        most = _mm_max_epu8(most, front);
+    }
+    // In a loop and after it (keep_in_registers).
+    void settle() {
+        keep_in_registers(least, most);
+    }
+    // Whether the places (bit k for byte k) give the signed range.
+    [[nodiscard]] bool reads_as_signed(unsigned places) const {
+        const auto both_sides =
+            static_cast<unsigned>(_mm_movemask_epi8(most) & ~_mm_movemask_epi8(least));
+        return (both_sides & places) == 0;
+    }
+    // The range of no line where none was taken (the least above the
+    // greatest).
+    [[nodiscard]] byte_range_sse2 as_signed() const {
+        const __m128i turn = _mm_set1_epi8(-128);
+        byte_range_sse2 range;
+        if ((_mm_cvtsi128_si32(least) & 0xFF) > (_mm_cvtsi128_si32(most) & 0xFF)) {
+            return range;
+        }
+        range.least_turned = _mm_xor_si128(least, turn);
+        range.most_turned = _mm_xor_si128(most, turn);
+        return range;
+    }
+};
+
+// The places of a line's first bytes that the check of a uniform span reads
+// (shared_token_length): those of the longest token it takes and the byte
+// after it.
+inline constexpr unsigned token_places = (1U << (format::full_row_token_length + 1)) - 1;
+
 // The echo line and row line of the line whose first 16 bytes are front.
 // SSE2 makes a short row by interleaving the cells with fillers, a full row
 // by taking the cells as they stand.
@@ -436,35 +492,10 @@ inline stride_lines find_stride_lines(const unsigned char* buffer, const line_sp
     return lines;
 }
 
-// Where a loop's accumulators are also used after it, GCC keeps them in one
-// register in the loop and another after, and copies each from one to the
-// other on every pass (two instructions a line of a stride span). An empty
-// statement that takes them in registers, in the loop and after it, keeps
-// each in one.
-inline void keep_in_registers(__m128i& first, __m128i& second) {
-#if defined(__GNUC__)
-    __asm__("" : "+x"(first), "+x"(second));
-#else
-    static_cast<void>(first);
-    static_cast<void>(second);
-#endif
-}
-
-// The range of the bytes of lines taken at a stride, as signed bytes, from
-// their least and greatest as unsigned bytes: the same where each place of
-// a line holds bytes of one side of 0x80 only, in every line; where one
-// before the next line holds both, the lines are looked at again.
-inline byte_range_sse2 stride_range_sse2(const unsigned char* buffer, const stride_lines& lines,
-                                         __m128i least_unsigned, __m128i most_unsigned) {
-    const __m128i turn = _mm_set1_epi8(-128);
+// The range of the bytes of lines taken at a stride, looked at again to
+// have it as signed bytes (unsigned_byte_range_sse2::reads_as_signed).
+inline byte_range_sse2 stride_range_sse2(const unsigned char* buffer, const stride_lines& lines) {
     byte_range_sse2 range;
-    const auto both_sides = static_cast<unsigned>(_mm_movemask_epi8(most_unsigned) &
-                                                  ~_mm_movemask_epi8(least_unsigned));
-    if ((both_sides & ((1U << lines.stride) - 1)) == 0) {
-        range.least_turned = _mm_xor_si128(least_unsigned, turn);
-        range.most_turned = _mm_xor_si128(most_unsigned, turn);
-        return range;
-    }
     const unsigned char* line = buffer + lines.at;
     for (std::size_t k = 0; k < lines.count; ++k) {
         range.take(load_sse2(line));
