@@ -347,7 +347,8 @@ PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer,
     });
 }
 
-// Lines of one stride, two at a time.
+// Lines of one stride, two at a time. Only the range of the lines' bytes is
+// kept in the loop; the LFs are checked from it after (stride_lines_hold).
 template <int token_length>
 PAX2VOK_AVX2_TARGET int put_stride_span_avx2(const unsigned char* buffer, const line_span& span,
                                              output_place& echo_place, output_place& vok_place) {
@@ -356,30 +357,32 @@ PAX2VOK_AVX2_TARGET int put_stride_span_avx2(const unsigned char* buffer, const 
     if (lines.stride == 0) {
         return lines.result;
     }
-    const __m256i own = _mm256_broadcastsi128_si256(lines.own);
-    const __m256i feed_place = _mm256_broadcastsi128_si256(lines.feed_place);
-    const __m256i line_feed = _mm256_set1_epi8(static_cast<char>(format::line_feed));
     const uniform_bytes_avx2<token_length> fixed;
     byte_range_avx2 range;
-    __m256i misplaced_feeds = _mm256_setzero_si256();
     const std::size_t count = lines.count;
     const std::size_t stride = lines.stride;
     const unsigned char* line = buffer + lines.at;
+    const unsigned char* const end = line + count * stride;
     unsigned char* echo_pair = echo_place.at;
     unsigned char* row_pair = vok_place.at;
-    for (std::size_t k = 0; k < count; k += 2) {
-        // An odd count takes the last line twice, as the listed way does.
-        const __m256i fronts = load_pair(line, k + 1 < count ? line + stride : line);
+    if (count % 2 != 0) {
+        // An odd count takes its first line twice, as a pair of its own; the
+        // pair after stores its first line over the copy.
+        const __m256i fronts = load_pair(line, line);
         range.take(fronts);
-        const __m256i feeds = _mm256_and_si256(_mm256_cmpeq_epi8(fronts, line_feed), own);
-        misplaced_feeds = _mm256_or_si256(misplaced_feeds, _mm256_xor_si256(feeds, feed_place));
+        put_pair(fixed, fronts, echo_pair, row_pair);
+        line += stride;
+        echo_pair += bytes::echo_size;
+        row_pair += bytes::row_size;
+    }
+    for (; line != end; line += 2 * stride) {
+        const __m256i fronts = load_pair(line, line + stride);
+        range.take(fronts);
         put_pair(fixed, fronts, echo_pair, row_pair);
         echo_pair += 2 * bytes::echo_size;
         row_pair += 2 * bytes::row_size;
-        line += 2 * stride;
     }
-    if (!stride_lines_hold(range.least_of_both(), range.most_of_both(),
-                           _mm256_testz_si256(misplaced_feeds, misplaced_feeds) == 0,
+    if (!stride_lines_hold(buffer, lines, range.least_of_both(), range.most_of_both(),
                            token_length)) {
         return 0;
     }

@@ -55,25 +55,37 @@ std::size_t find_hash_lines_sse2(const unsigned char* buffer, std::size_t from, 
         buffer, from, stop, at_line_start, starts, chunks);
 }
 
-// A uniform span from its list, a line at a time.
+// A uniform span from its list, a line at a time, the range of the lines'
+// bytes kept as unsigned bytes (unsigned_byte_range_sse2).
 template <int token_length>
 int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lines,
                           output_place& echo_place, output_place& vok_place) {
     using bytes = uniform_bytes<token_length>;
     const bytes fixed;
-    byte_range_sse2 range;
+    unsigned_byte_range_sse2 unsigned_range;
     unsigned char* echo_at = echo_place.at;
     unsigned char* row_at = vok_place.at;
     walk_listed_starts(
         buffer, lines, [] { return true; },
         [&](const unsigned char* start) {
             const __m128i front = load_sse2(start);
-            range.take(front);
+            unsigned_range.take(front);
             put_line_sse2(fixed, front, echo_at, row_at);
             echo_at += bytes::echo_size;
             row_at += bytes::row_size;
             return true;
         });
+    unsigned_range.settle();
+    byte_range_sse2 range = unsigned_range.as_signed();
+    if (!unsigned_range.reads_as_signed(token_places)) {
+        range = byte_range_sse2{};
+        walk_listed_starts(
+            buffer, lines, [] { return true; },
+            [&](const unsigned char* start) {
+                range.take(load_sse2(start));
+                return true;
+            });
+    }
     return keep_if_guessed(shared_token_length(range.least(), range.most(), token_length),
                            token_length, echo_place, echo_at, vok_place, row_at);
 }
@@ -85,7 +97,9 @@ int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lin
     });
 }
 
-// A span of lines of one stride, a line at a time.
+// A span of lines of one stride, a line at a time, the range of their bytes
+// kept as unsigned bytes (unsigned_byte_range_sse2). The LFs are checked
+// from the range too (stride_lines_hold).
 template <int token_length>
 int put_stride_span_sse2(const unsigned char* buffer, const line_span& span,
                          output_place& echo_place, output_place& vok_place) {
@@ -95,24 +109,25 @@ int put_stride_span_sse2(const unsigned char* buffer, const line_span& span,
         return lines.result;
     }
     const bytes fixed;
-    const __m128i line_feed = _mm_set1_epi8(static_cast<char>(format::line_feed));
-    byte_range_sse2 range;
-    __m128i misplaced_feeds = _mm_setzero_si128();
+    unsigned_byte_range_sse2 unsigned_range;
     const unsigned char* line = buffer + lines.at;
+    const unsigned char* const end = line + lines.count * lines.stride;
     unsigned char* echo_at = echo_place.at;
     unsigned char* row_at = vok_place.at;
-    for (std::size_t k = 0; k < lines.count; ++k) {
+    for (; line != end; line += lines.stride) {
         const __m128i front = load_sse2(line);
-        range.take(front);
-        const __m128i feeds = _mm_and_si128(_mm_cmpeq_epi8(front, line_feed), lines.own);
-        misplaced_feeds = _mm_or_si128(misplaced_feeds, _mm_xor_si128(feeds, lines.feed_place));
+        unsigned_range.take(front);
         put_line_sse2(fixed, front, echo_at, row_at);
         echo_at += bytes::echo_size;
         row_at += bytes::row_size;
-        line += lines.stride;
+        unsigned_range.settle();
     }
-    if (!stride_lines_hold(range.least(), range.most(), _mm_movemask_epi8(misplaced_feeds) != 0,
-                           token_length)) {
+    unsigned_range.settle();
+    // The places up to the stride's LF are read, the token's among them.
+    const byte_range_sse2 range = unsigned_range.reads_as_signed((1U << lines.stride) - 1)
+                                      ? unsigned_range.as_signed()
+                                      : stride_range_sse2(buffer, lines);
+    if (!stride_lines_hold(buffer, lines, range.least(), range.most(), token_length)) {
         return 0;
     }
     echo_place.at = echo_at;

@@ -358,6 +358,62 @@ struct byte_range_sse2 {
     }
 };
 
+// Where a loop's accumulators are also used after it, GCC keeps them in one
+// register in the loop and another after, and copies each from one to the
+// other on every pass (two instructions a line). An empty statement that
+// takes them in registers, in the loop and after it, keeps each in one.
+inline void keep_in_registers(__m128i& first, __m128i& second) {
+#if defined(__GNUC__)
+    __asm__("" : "+x"(first), "+x"(second));
+#else
+    static_cast<void>(first);
+    static_cast<void>(second);
+#endif
+}
+
+// The same range kept as unsigned bytes, which SSE2 takes in two
+// instructions a line (no turning over). It is the signed range at the
+// places where no line has a byte of the other side of 0x80 than another;
+// where one has, the lines are to be looked at again for the signed range.
+struct unsigned_byte_range_sse2 {
+    __m128i least;
+    __m128i most;
+
+    unsigned_byte_range_sse2() : least(_mm_set1_epi8(-1)), most(_mm_setzero_si128()) {}
+
+    void take(__m128i front) {
+        least = _mm_min_epu8(least, front);
+        most = _mm_max_epu8(most, front);
+    }
+    // In a loop and after it (keep_in_registers).
+    void settle() {
+        keep_in_registers(least, most);
+    }
+    // Whether the places (bit k for byte k) give the signed range.
+    [[nodiscard]] bool reads_as_signed(unsigned places) const {
+        const auto both_sides =
+            static_cast<unsigned>(_mm_movemask_epi8(most) & ~_mm_movemask_epi8(least));
+        return (both_sides & places) == 0;
+    }
+    // The range of no line where none was taken (the least above the
+    // greatest).
+    [[nodiscard]] byte_range_sse2 as_signed() const {
+        const __m128i turn = _mm_set1_epi8(-128);
+        byte_range_sse2 range;
+        if ((_mm_cvtsi128_si32(least) & 0xFF) > (_mm_cvtsi128_si32(most) & 0xFF)) {
+            return range;
+        }
+        range.least_turned = _mm_xor_si128(least, turn);
+        range.most_turned = _mm_xor_si128(most, turn);
+        return range;
+    }
+};
+
+// The places of a line's first bytes that the check of a uniform span reads
+// (shared_token_length): those of the longest token it takes and the byte
+// after it.
+inline constexpr unsigned token_places = (1U << (format::full_row_token_length + 1)) - 1;
+
 // The echo line and row line of the line whose first 16 bytes are front.
 // SSE2 makes a short row by interleaving the cells with fillers, a full row
 // by taking the cells as they stand.
@@ -441,13 +497,63 @@ inline stride_lines find_stride_lines(const unsigned char* buffer, const line_sp
     return lines;
 }
 
-// Whether lines taken at a stride hold the guess: each had its LF in place
-// (misplaced_feeds tells), a '#' first, and a token of the length guessed.
-inline bool stride_lines_hold(__m128i least, __m128i most, bool misplaced_feeds, int token_length) {
+// The range of the bytes of lines taken at a stride, looked at again to
+// have it as signed bytes (unsigned_byte_range_sse2::reads_as_signed).
+inline byte_range_sse2 stride_range_sse2(const unsigned char* buffer, const stride_lines& lines) {
+    byte_range_sse2 range;
+    const unsigned char* line = buffer + lines.at;
+    for (std::size_t k = 0; k < lines.count; ++k) {
+        range.take(load_sse2(line));
+        line += lines.stride;
+    }
+    return range;
+}
+
+// Whether every line taken at the stride has its LF where the stride puts it
+// and none before, each line looked at by itself.
+inline bool feeds_in_place(const unsigned char* buffer, const stride_lines& lines) {
+    const __m128i line_feed = _mm_set1_epi8(static_cast<char>(format::line_feed));
+    __m128i misplaced_feeds = _mm_setzero_si128();
+    const unsigned char* line = buffer + lines.at;
+    for (std::size_t k = 0; k < lines.count; ++k) {
+        const __m128i feeds = _mm_and_si128(_mm_cmpeq_epi8(load_sse2(line), line_feed), lines.own);
+        misplaced_feeds = _mm_or_si128(misplaced_feeds, _mm_xor_si128(feeds, lines.feed_place));
+        line += lines.stride;
+    }
+    return _mm_movemask_epi8(misplaced_feeds) == 0;
+}
+
+// The same from the least and greatest value of each byte over the lines,
+// where they tell: a place holds a LF in every line where both are a LF,
+// and in none where the least is above it or the greatest below it. Only
+// where some place before the stride's LF may hold one in some line (bytes
+// after the token that vary around a LF) are the lines looked at again.
+inline bool stride_feeds_hold(const unsigned char* buffer, const stride_lines& lines, __m128i least,
+                              __m128i most) {
+    const __m128i line_feed = _mm_set1_epi8(static_cast<char>(format::line_feed));
+    const auto every_line = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(least, line_feed), _mm_cmpeq_epi8(most, line_feed))));
+    const auto no_line = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpgt_epi8(least, line_feed), _mm_cmpgt_epi8(line_feed, most))));
+    const unsigned feed_place = 1U << (lines.stride - 1);
+    if ((every_line & feed_place) == 0) {
+        return false;
+    }
+    if ((~no_line & (feed_place - 1)) == 0) {
+        return true;
+    }
+    return feeds_in_place(buffer, lines);
+}
+
+// Whether lines taken at a stride hold the guess: each has its LF in place
+// (stride_feeds_hold), a '#' first, and a token of the length guessed. The
+// LFs are looked at last, where the rest holds.
+inline bool stride_lines_hold(const unsigned char* buffer, const stride_lines& lines, __m128i least,
+                              __m128i most, int token_length) {
     const bool markers = (_mm_cvtsi128_si32(least) & 0xFF) == format::marker &&
                          (_mm_cvtsi128_si32(most) & 0xFF) == format::marker;
-    return !misplaced_feeds && markers &&
-           shared_token_length(least, most, token_length) == token_length;
+    return markers && shared_token_length(least, most, token_length) == token_length &&
+           stride_feeds_hold(buffer, lines, least, most);
 }
 
 }  // namespace

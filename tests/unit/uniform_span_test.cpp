@@ -309,6 +309,27 @@ const uniform_case uniform_cases[] = {
     {"StrideLineEndsEarly", short_rows + "#001:100\n\r\n" + short_rows, 0},
     {"StrideLineEndsLate", short_rows + "#001:1000\r\r\n" + short_rows, 9},
     {"StrideOfSeventeen", repeated("#001:1000 tail12\r\n", 20), 9},
+    // Bytes of both sides of 0x80 at one place of the lines: a cell that is
+    // no token byte in one line, and bytes after the token that vary.
+    {"Byte80InCellAtStride",
+     short_rows +
+         "#001:10\x80"
+         "0\r\n" +
+         short_rows,
+     0},
+    {"BytesAfterTokenOnBothSidesOf80", repeated("#001:1000 \xE9\r\n#002:2000 e\r\n", 20), 9, 0, 0,
+     true, true},
+    // A LF early in one line, where the other lines hold a blank: the line
+    // after it, of the stride's last bytes, is a data line of its own.
+    {"StrideLineHidesDataLine",
+     repeated("#001:1000 tail\r\n", 20) + "#001:1000\n#abc:\n" + repeated("#001:1000 tail\r\n", 20),
+     0},
+    // A LF early in one line, the bytes after it ending the line as the
+    // other lines do: every '#' line is still a data line of nine.
+    {"StrideLineEndsEarlyBeforeItsEnd",
+     repeated("#001:1000 tail\r\n", 20) + "#001:1000\ntail\r\n" +
+         repeated("#001:1000 tail\r\n", 20),
+     9},
     // A line twice the stride, whose second half looks like a line.
     {"StrideHiddenInLongerLine",
      repeated("#001:1000\n", 20) + "#001:1000 #002:2000\n" + repeated("#001:1000\n", 20), 9},
