@@ -13,10 +13,18 @@
 namespace pax2vok {
 
 std::size_t read_block_for(bool size_known, std::uint64_t size) {
-    if (!size_known || size >= input_block_size) {
+    if (!size_known) {
         return input_block_size;
     }
-    return (static_cast<std::size_t>(size) / input_small_block + 1) * input_small_block;
+    if (size < input_least_block) {
+        return (static_cast<std::size_t>(size) / input_small_block + 1) * input_small_block;
+    }
+    // The least power of two whose square is 1024 times the size or more.
+    std::size_t block = input_least_block;
+    while (block < input_block_size && std::uint64_t{block} * block < size * 1024) {
+        block *= 2;
+    }
+    return block;
 }
 
 namespace {
@@ -186,11 +194,11 @@ void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t c
 }
 
 std::size_t output_capacity_for(const input_stream& in) {
-    const std::size_t wanted = 2 * in.block_size;
-    if (in.block_size >= input_block_size || wanted >= output_block_size) {
+    static_assert(output_least_capacity >= 2 * input_least_block);
+    if (in.block_size >= input_block_size) {
         return output_block_size;
     }
-    return wanted > output_least_capacity ? wanted : output_least_capacity;
+    return in.block_size > output_least_capacity ? in.block_size : output_least_capacity;
 }
 
 namespace {

@@ -63,11 +63,13 @@ struct c_buffer {
 
 // Bytes asked for by one raw read of the input. Larger blocks gain nothing;
 // much smaller ones cost a system call and a refill too often. A regular
-// file smaller than this is read in a block of its own size (rounded up to
-// input_small_block), which a small file then costs no more memory than it
-// needs.
+// file of less than input_least_block is read in a block of its own size
+// (rounded up to input_small_block), which a small file then costs no more
+// memory than it needs; a larger one that is not large gets a block between
+// the two (read_block_for).
 inline constexpr std::size_t input_block_size = 256 * 1024;
 inline constexpr std::size_t input_small_block = 4096;
+inline constexpr std::size_t input_least_block = 32 * 1024;
 // Room kept in front of each block for the unread bytes of the block before:
 // at most a piece (one of 255 bytes that ends in a CR waits for the byte
 // after it), and the byte before them, which a lister loads. Each block is
@@ -156,10 +158,16 @@ struct input_stream {
     input_decoding decoding;
 };
 
-// The bytes to ask for by one read of a file: a regular file smaller than one
-// block (size_known, of size bytes) is read in a block of its own size, whole
-// 4 KiB pages of it. Should it grow meanwhile, the rest comes in more reads
-// of that size.
+// The bytes to ask for by one read of a file (size_known, of size bytes): a
+// regular file of less than input_least_block is read in a block of its own
+// size, whole 4 KiB pages of it. Up to 16 MiB a file gets a block of about
+// the square root of 1024 times its size (a power of two from
+// input_least_block up), above that, or when the size is not known, the full
+// block. Every page of the buffers costs a fault when it is first touched
+// (several microseconds each), every block a read and the writes it makes:
+// the smaller blocks cost a 1 MB file a third of the faults, for a few more
+// reads and writes. Should the file grow meanwhile, the rest comes in more
+// reads of that size.
 std::size_t read_block_for(bool size_known, std::uint64_t size);
 
 // Prepares a stream over a descriptor or, when read is given, over that
@@ -185,16 +193,18 @@ void find_line_ends(input_stream& in);
 // Bytes gathered by an output stream before they are written out.
 inline constexpr std::size_t output_block_size = 256 * 1024;
 // The least of them: an output buffer is sized to the input it comes from
-// (output_capacity_for), but never below this.
+// (output_capacity_for), but never below this, which the writers' room needs
+// (kernels/ways.h).
 inline constexpr std::size_t output_least_capacity = 64 * 1024;
 // The least that a test gives instead (run_frame.h), so that a few kilobytes
 // of output already cross buffer bounds.
 inline constexpr std::size_t output_test_capacity = 4096;
 
-// The capacity of the output buffers for the bytes converted from in: twice
-// its block for a small file, which then holds all it gives (an echo line is
-// at most twice as long as its piece, a row line is shorter), but no more
-// than output_block_size, the capacity for anything else.
+// The capacity of the output buffers for the bytes converted from in: as
+// large as its block, and at least output_least_capacity, which is twice the
+// block of a file read whole (an echo line is at most twice as long as its
+// piece, a row line is shorter): a buffer then holds all such a file gives.
+// The full block gets output_block_size.
 std::size_t output_capacity_for(const input_stream& in);
 
 struct output_stream {
