@@ -262,6 +262,10 @@ void set_space_aside(output_stream& out, output_stream& beside) {
     beside.space_holder = &out;
 }
 
+bool worth_setting_aside(bool size_known, std::uint64_t input_size) {
+    return !size_known || input_size >= set_aside_least_input;
+}
+
 void give_back_space(output_stream& out) {
     if (holds_space(out)) {
         // The size stays: only the blocks past it are given back. A failure

@@ -247,6 +247,12 @@ bool flush(output_stream& out);
 // given back first and is tried once more: the set-aside never makes a
 // write fail.
 void set_space_aside(output_stream& out, output_stream& beside);
+// The vok file of a pax file known to be smaller than this stays below 8 MiB,
+// or passes it by too little to gain by the set-aside: the space set aside
+// past its end costs more to give back than the writes save (about 0.5 ms on
+// a 10 MB file). A larger pax file, or one of unknown size, has it set aside.
+inline constexpr std::uint64_t set_aside_least_input = std::uint64_t{16} << 20;
+bool worth_setting_aside(bool size_known, std::uint64_t input_size);
 // Gives back the space set aside past the bytes written. Called before the
 // file is closed, however the run ended.
 void give_back_space(output_stream& out);
