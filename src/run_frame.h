@@ -20,6 +20,9 @@ namespace pax2vok {
 // conversions may hand the same ones to each, which then sets up no block
 // anew.
 struct run_streams {
+    // The buffers of all three when they were given them as one
+    // (share_one_block); otherwise each stream owns its own.
+    c_buffer<unsigned char> block;
     pax_file pax;
     output_stream vok;
     output_stream echo;

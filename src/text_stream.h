@@ -30,27 +30,42 @@ using write_function = long (*)(void* context, const unsigned char* bytes, std::
 // operator new, so that the executable needs no C++ run-time library. It
 // calls nothing but free, so that even unoptimised code needs no exception
 // handler, which would call into that library (std::unique_ptr's parts do).
+//
+// A buffer may instead be a part of a block owned elsewhere (part_of, see
+// share_one_block), which it never frees.
 template <typename T>
 struct c_buffer {
     T* data = nullptr;
+    bool owned = true;
 
     c_buffer() = default;
     explicit c_buffer(T* block) noexcept : data(block) {}
     c_buffer(const c_buffer&) = delete;
     c_buffer& operator=(const c_buffer&) = delete;
-    c_buffer(c_buffer&& other) noexcept : data(other.data) {
+    c_buffer(c_buffer&& other) noexcept : data(other.data), owned(other.owned) {
         other.data = nullptr;
     }
     c_buffer& operator=(c_buffer&& other) noexcept {
         if (this != &other) {
-            std::free(data);
+            release();
             data = other.data;
+            owned = other.owned;
             other.data = nullptr;
         }
         return *this;
     }
     ~c_buffer() {
-        std::free(data);
+        release();
+    }
+    static c_buffer part_of(T* part) noexcept {
+        c_buffer buffer(part);
+        buffer.owned = false;
+        return buffer;
+    }
+    void release() noexcept {
+        if (owned) {
+            std::free(data);
+        }
     }
 
     T* get() const noexcept {
@@ -69,7 +84,7 @@ struct c_buffer {
 // the two (read_block_for).
 inline constexpr std::size_t input_block_size = 256 * 1024;
 inline constexpr std::size_t input_small_block = 4096;
-inline constexpr std::size_t input_least_block = 32 * 1024;
+inline constexpr std::size_t input_least_block = 16 * 1024;
 // Room kept in front of each block for the unread bytes of the block before:
 // at most a piece (one of 255 bytes that ends in a CR waits for the byte
 // after it), and the byte before them, which a lister loads. Each block is
@@ -194,8 +209,10 @@ void find_line_ends(input_stream& in);
 inline constexpr std::size_t output_block_size = 256 * 1024;
 // The least of them: an output buffer is sized to the input it comes from
 // (output_capacity_for), but never below this, which the writers' room needs
-// (kernels/ways.h).
-inline constexpr std::size_t output_least_capacity = 64 * 1024;
+// (kernels/ways.h). Two such buffers with a small file's block and list of
+// line ends stay below the size from which the C allocator maps a block of
+// its own (128 KiB in glibc): they come from the heap it grows once anyway.
+inline constexpr std::size_t output_least_capacity = 40 * 1024;
 // The least that a test gives instead (run_frame.h), so that a few kilobytes
 // of output already cross buffer bounds.
 inline constexpr std::size_t output_test_capacity = 4096;
@@ -206,6 +223,7 @@ inline constexpr std::size_t output_test_capacity = 4096;
 // piece, a row line is shorter): a buffer then holds all such a file gives.
 // The full block gets output_block_size.
 std::size_t output_capacity_for(const input_stream& in);
+std::size_t output_capacity_for_block(std::size_t block_size);
 
 struct output_stream {
     int fd = -1;
@@ -256,6 +274,17 @@ bool worth_setting_aside(bool size_known, std::uint64_t input_size);
 // Gives back the space set aside past the bytes written. Called before the
 // file is closed, however the run ended.
 void give_back_space(output_stream& out);
+
+// Gives in and both output streams their buffers as parts of one block from
+// the C allocator (owned by block from then on): the input block of
+// block_size with its list of line ends, and output buffers of
+// output_capacity_for that block. open_input and open_output, called with
+// those sizes, then allocate nothing. One allocation makes the allocator
+// grow its heap once, or map the block, where separate ones take a system
+// call each. Gives false, and leaves the streams as they were, when the
+// allocator has no memory.
+bool share_one_block(c_buffer<unsigned char>& block, input_stream& in, std::size_t block_size,
+                     output_stream& vok, output_stream& echo);
 
 // Makes room for at least size bytes in the buffer (size <= capacity) and
 // gives where they go. The caller stores them and calls commit.
