@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "exe_run.h"
@@ -112,6 +113,51 @@ TEST_P(FailedRun, GivesOnlyItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, FailedRun, ::testing::ValuesIn(kFailedRunCases), case_name{});
+
+// A run that cannot have its buffers (the address space it may hold is too
+// small for them) ends with the pax file's message, as a stream that finds no
+// memory for the file does, before the vok file is opened: an old one keeps
+// its bytes. A small pax file needs small buffers, a large one about 800 KiB:
+// the limit is the least under which the small one converts (found by
+// halving, to 64 KiB), and 128 KiB more.
+TEST_F(ExeTest, NoMemoryForTheBuffersGivesThePaxMessage) {
+    if (on_windows()) {
+        GTEST_SKIP() << "the address space is limited on POSIX only";
+    }
+    constexpr std::uint64_t KiB = 1024;
+    write_file(at("small.pax"), kPax);
+    // 64 MiB of zero bytes, with no block on the disk: the full buffers.
+    write_file(at("large.pax"), "");
+    ASSERT_EQ(::truncate(at("large.pax").c_str(), 64 << 20), 0);
+    const auto converts_small = [&](std::uint64_t limit) {
+        launch how;
+        how.args = {"small.pax", "120", "small.vok"};
+        how.address_space = limit;
+        return run(how).status == 0;
+    };
+    std::uint64_t fails = 64 * KiB;
+    std::uint64_t converts = 256 * KiB * KiB;
+    if (!converts_small(converts)) {
+        GTEST_SKIP()
+            << "the executable does not run in 256 MiB of address space (a sanitizer build)";
+    }
+    while (converts - fails > 64 * KiB) {
+        const std::uint64_t mid = (fails + converts) / 2;
+        (converts_small(mid) ? converts : fails) = mid;
+    }
+    write_file(at("old.vok"), kOldVok);
+    launch how;
+    how.args = {"large.pax", "120", "old.vok"};
+    how.address_space = converts + 128 * KiB;
+    const exe_result r = run(how);
+    EXPECT_EQ(r.status, 1) << describe(r) << " (under " << how.address_space << " bytes)";
+    EXPECT_TRUE(same_bytes("standard error", r.err, kPaxOpen));
+    EXPECT_TRUE(same_bytes("standard output", r.out, ""));
+    EXPECT_EQ(read_file(at("old.vok")).value_or(""), kOldVok);
+    // The same limit with room for the buffers converts the large file.
+    how.address_space = converts + 2048 * KiB;
+    EXPECT_EQ(run(how).status, 0);
+}
 
 }  // namespace
 }  // namespace pax2vok::e2e
