@@ -232,10 +232,11 @@ void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t c
 
 std::size_t output_capacity_for_block(std::size_t block_size) {
     static_assert(output_least_capacity >= 2 * input_least_block);
-    if (block_size >= input_block_size) {
+    static_assert(output_block_size == input_block_size);
+    if (block_size >= input_block_size / 2) {
         return output_block_size;
     }
-    return block_size > output_least_capacity ? block_size : output_least_capacity;
+    return 2 * block_size > output_least_capacity ? 2 * block_size : output_least_capacity;
 }
 
 std::size_t output_capacity_for(const input_stream& in) {

@@ -217,11 +217,12 @@ inline constexpr std::size_t output_least_capacity = 40 * 1024;
 // of output already cross buffer bounds.
 inline constexpr std::size_t output_test_capacity = 4096;
 
-// The capacity of the output buffers for the bytes converted from in: as
-// large as its block, and at least output_least_capacity, which is twice the
-// block of a file read whole (an echo line is at most twice as long as its
-// piece, a row line is shorter): a buffer then holds all such a file gives.
-// The full block gets output_block_size.
+// The capacity of the output buffers for the bytes converted from in: twice
+// its block (an echo line is at most twice as long as its piece, a row line
+// is shorter: a buffer holds all that a file read whole gives), at least
+// output_least_capacity and at most output_block_size. Buffers as large as
+// the block instead cost a 10 MB dense file more in its many writes than
+// they save in faults.
 std::size_t output_capacity_for(const input_stream& in);
 std::size_t output_capacity_for_block(std::size_t block_size);
 

@@ -408,8 +408,8 @@ TEST(OutputStream, SpaceIsSetAsideOnlyOnceTheFileIsLarge) {
 
 // A small regular file is read in a block of its own size, whole pages of it,
 // and the output buffers hold all it gives; a larger one up to 16 MiB gets a
-// block that grows with the square root of its size, and output buffers as
-// large; anything larger, or no regular file, gets the full blocks.
+// block that grows with the square root of its size, and output buffers
+// twice as large; anything larger, or no regular file, gets the full blocks.
 TEST(InputStream, BuffersAreSizedToTheFile) {
     struct sized {
         std::uint64_t file_size;
@@ -425,11 +425,11 @@ TEST(InputStream, BuffersAreSizedToTheFile) {
         {input_least_block, input_least_block, output_least_capacity},
         {100 * 1024, input_least_block, output_least_capacity},
         {256 * 1024, input_least_block, output_least_capacity},
-        {256 * 1024 + 1, 32 * 1024, output_least_capacity},
-        {mib, 32 * 1024, output_least_capacity},
-        {mib + 1, 64 * 1024, 64 * 1024},
-        {4 * mib + 1, 128 * 1024, 128 * 1024},
-        {16 * mib, 128 * 1024, 128 * 1024},
+        {256 * 1024 + 1, 32 * 1024, 64 * 1024},
+        {mib, 32 * 1024, 64 * 1024},
+        {mib + 1, 64 * 1024, 128 * 1024},
+        {4 * mib + 1, 128 * 1024, output_block_size},
+        {16 * mib, 128 * 1024, output_block_size},
         {16 * mib + 1, input_block_size, output_block_size},
         {1024 * mib, input_block_size, output_block_size},
     };
