@@ -212,7 +212,7 @@ inline constexpr std::size_t output_block_size = 256 * 1024;
 // (kernels/ways.h). Two such buffers with a small file's block and list of
 // line ends stay below the size from which the C allocator maps a block of
 // its own (128 KiB in glibc): they come from the heap it grows once anyway.
-inline constexpr std::size_t output_least_capacity = 40 * 1024;
+inline constexpr std::size_t output_least_capacity = 48 * 1024;
 // The least that a test gives instead (run_frame.h), so that a few kilobytes
 // of output already cross buffer bounds.
 inline constexpr std::size_t output_test_capacity = 4096;
