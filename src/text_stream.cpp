@@ -20,9 +20,10 @@ std::size_t read_block_for(bool size_known, std::uint64_t size) {
     if (size < input_least_block) {
         return (static_cast<std::size_t>(size) / input_small_block + 1) * input_small_block;
     }
-    // The least power of two whose square is 1024 times the size or more.
+    // The least power of two whose square is 1024 times the size or more
+    // (divided rather than multiplied, which no size can overflow).
     std::size_t block = input_least_block;
-    while (block < input_block_size && std::uint64_t{block} * block < size * 1024) {
+    while (block < input_block_size && std::uint64_t{block} * block / 1024 < size) {
         block *= 2;
     }
     return block;

@@ -451,6 +451,8 @@ TEST(InputStream, BuffersAreSizedToTheFile) {
         ::close(fd);
         ::unlink(name);
     }
+    // No size is too large for the rule (none overflows it).
+    EXPECT_EQ(read_block_for(true, ~std::uint64_t{0}), input_block_size);
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     input_stream in;
