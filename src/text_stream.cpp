@@ -66,7 +66,10 @@ namespace {
 
 // An array of count elements from the C allocator, zero-filled when zeroed
 // is set. Without it nothing can be done: the process ends, as an uncaught
-// bad_alloc would end it. Only what is read before it is written is zeroed:
+// bad_alloc would end it. Only callers that open a stream alone come here
+// (the tests, the model, the fuzzer, the micro-benchmark): the program's run
+// has its buffers from share_one_block, whose failure has its message.
+// Only what is read before it is written is zeroed:
 // for a small file the allocator takes the blocks from its heap, and would
 // fill every page of them with zeros, which costs a page fault each.
 template <typename T>
