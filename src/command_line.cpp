@@ -79,6 +79,14 @@ int run(int argc, const char* const* argv) {
     if (pax_fd < 0) {
         quit_with_message(pax_open_message);
     }
+    // The buffers of the run, sized to the pax file, come in one allocation.
+    // Without them the pax file cannot be read: its message, as for a stream
+    // that finds no memory.
+    const std::size_t pax_block = read_block_for(pax.size_known, pax.size);
+    if (!share_one_block(streams.block, streams.pax.in, pax_block, streams.vok, streams.echo)) {
+        close_file(pax_fd);
+        quit_with_message(pax_open_message);
+    }
     const file_facts echo = facts_of(1);
     // Echo lines appended to the pax file are data lines read back again: the
     // file would grow without end. Nothing else is opened then.
@@ -108,8 +116,9 @@ int run(int argc, const char* const* argv) {
     run_files files;
     files.pax_fd = pax_fd;
     files.pax_is_device = pax.device;
-    files.pax_block = read_block_for(pax.size_known, pax.size);
+    files.pax_block = pax_block;
     files.vok_fd = vok_fd;
+    files.set_aside_vok = worth_setting_aside(pax.size_known, pax.size);
     files.echo_fd = 1;
     // Only a character device can be a terminal: a file or pipe is not asked.
     files.echo_each_line = (!echo.known || echo.device) && is_terminal(1);

@@ -9,16 +9,6 @@ namespace pax2vok {
 
 namespace {
 
-// The buffer of the raw UTF-16 bytes. Without it nothing can be done: the
-// process ends, as it does when the blocks cannot be had.
-c_buffer<unsigned char> allocate_raw(std::size_t size) {
-    void* const block = std::malloc(size);
-    if (block == nullptr) {
-        std::abort();
-    }
-    return c_buffer<unsigned char>(static_cast<unsigned char*>(block));
-}
-
 // The UTF-8 of the UTF-16 input, up to size bytes of it at block: what is
 // left of the raw bytes read, else what the next raw read gives. Like a raw
 // read it gives 0 at the end of the input and -1 for a failure, and what one
@@ -94,7 +84,14 @@ long read_deciding(input_stream& in, unsigned char* block, std::size_t size, raw
     // UTF-16: the rest of what was read is decoded from a buffer of its own,
     // as every later raw read is.
     if (!d.raw || d.raw_size != size) {
-        d.raw = allocate_raw(size);
+        void* const raw = std::malloc(size);
+        if (raw == nullptr) {
+            // Without the buffer of the raw bytes no UTF-16 can be read: the
+            // input ends here, as at a failed read, which has its message.
+            in.failed = true;
+            return -1;
+        }
+        d.raw = c_buffer<unsigned char>(static_cast<unsigned char*>(raw));
         d.raw_size = size;
     }
     d.utf16.big_endian = mark.encoding == text_encoding::utf16_be;

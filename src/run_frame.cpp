@@ -38,7 +38,9 @@ run_result run_frame(run_streams& streams, const run_files& files, int tempo,
                 hooks.echo_capacity != 0 ? hooks.echo_capacity : capacity, hooks.write_echo,
                 hooks.echo_context);
 
-    set_space_aside(vok, echo);
+    if (files.set_aside_vok) {
+        set_space_aside(vok, echo);
+    }
     write_tempo_line(vok, tempo);
     run_conversion(pax, vok, echo, way);
     if (!vok.failed) {

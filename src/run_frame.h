@@ -20,6 +20,9 @@ namespace pax2vok {
 // conversions may hand the same ones to each, which then sets up no block
 // anew.
 struct run_streams {
+    // The buffers of all three when they were given them as one
+    // (share_one_block); otherwise each stream owns its own.
+    c_buffer<unsigned char> block;
     pax_file pax;
     output_stream vok;
     output_stream echo;
@@ -35,6 +38,9 @@ struct run_files {
     // facts are known already; 0 has open_input look at the descriptor.
     std::size_t pax_block = 0;
     int vok_fd = -1;
+    // The vok file's space is set aside ahead of its writes (set_space_aside);
+    // not for a pax file known to be small (worth_setting_aside).
+    bool set_aside_vok = true;
     int echo_fd = -1;
     // Each echo line is written out as it is made (standard output is a
     // terminal).

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "decoded_reads.h"
 #include "format.h"
@@ -13,10 +14,19 @@
 namespace pax2vok {
 
 std::size_t read_block_for(bool size_known, std::uint64_t size) {
-    if (!size_known || size >= input_block_size) {
+    if (!size_known) {
         return input_block_size;
     }
-    return (static_cast<std::size_t>(size) / input_small_block + 1) * input_small_block;
+    if (size < input_least_block) {
+        return (static_cast<std::size_t>(size) / input_small_block + 1) * input_small_block;
+    }
+    // The least power of two whose square is 1024 times the size or more
+    // (divided rather than multiplied, which no size can overflow).
+    std::size_t block = input_least_block;
+    while (block < input_block_size && std::uint64_t{block} * block / 1024 < size) {
+        block *= 2;
+    }
+    return block;
 }
 
 namespace {
@@ -56,7 +66,10 @@ namespace {
 
 // An array of count elements from the C allocator, zero-filled when zeroed
 // is set. Without it nothing can be done: the process ends, as an uncaught
-// bad_alloc would end it. Only what is read before it is written is zeroed:
+// bad_alloc would end it. Only callers that open a stream alone come here
+// (the tests, the model, the fuzzer, the micro-benchmark): the program's run
+// has its buffers from share_one_block, whose failure has its message.
+// Only what is read before it is written is zeroed:
 // for a small file the allocator takes the blocks from its heap, and would
 // fill every page of them with zeros, which costs a page fault each.
 template <typename T>
@@ -68,7 +81,51 @@ c_buffer<T> allocate(std::size_t count, bool zeroed) {
     return c_buffer<T>(static_cast<T*>(block));
 }
 
+// Every byte of a span may be a LF, and up to eight offsets more are stored
+// (never used) behind the last.
+constexpr std::size_t line_feed_list_size = line_end_span + 64;
+
+constexpr std::size_t input_storage_size(std::size_t block_size) {
+    return input_alignment + input_carry_room + block_size + input_slack;
+}
+
+void set_input_storage(input_stream& in, c_buffer<unsigned char> storage, std::size_t block_size) {
+    in.storage = std::move(storage);
+    in.block_size = block_size;
+    // The kernel copies a read several times slower into a place that
+    // starts in the first 32 bytes of a page (what a large allocation
+    // gives), so the block is put where it starts a cache line.
+    const auto address = reinterpret_cast<std::uintptr_t>(in.storage.get());
+    in.buffer = in.storage.get() + (input_alignment - address % input_alignment);
+}
+
 }  // namespace
+
+bool share_one_block(c_buffer<unsigned char>& block, input_stream& in, std::size_t block_size,
+                     output_stream& vok, output_stream& echo) {
+    const std::size_t capacity = output_capacity_for_block(block_size);
+    // The list first, where the allocator's alignment suits its offsets;
+    // every part a whole number of cache lines.
+    constexpr std::size_t list_bytes = line_feed_list_size * sizeof(std::uint32_t);
+    const std::size_t input_bytes = input_storage_size(block_size);
+    static_assert(list_bytes % input_alignment == 0);
+    static_assert(input_storage_size(0) % input_alignment == 0);
+    void* const whole = std::malloc(list_bytes + input_bytes + 2 * capacity);
+    if (whole == nullptr) {
+        return false;
+    }
+    auto* const bytes = static_cast<unsigned char*>(whole);
+    // Only the input's part is read before it is written (see allocate).
+    std::memset(bytes + list_bytes, 0, input_bytes);
+    in.line_feeds = c_buffer<std::uint32_t>::part_of(static_cast<std::uint32_t*>(whole));
+    set_input_storage(in, c_buffer<unsigned char>::part_of(bytes + list_bytes), block_size);
+    vok.storage = c_buffer<unsigned char>::part_of(bytes + list_bytes + input_bytes);
+    vok.capacity = capacity;
+    echo.storage = c_buffer<unsigned char>::part_of(bytes + list_bytes + input_bytes + capacity);
+    echo.capacity = capacity;
+    block = c_buffer<unsigned char>(bytes);
+    return true;
+}
 
 void open_input(input_stream& in, int fd, bool is_device, line_end_lister list_line_ends,
                 read_function read, void* context, std::size_t block_size) {
@@ -85,19 +142,11 @@ void open_input(input_stream& in, int fd, bool is_device, line_end_lister list_l
     // Offsets into the block are kept in 32 bits (asserted above).
     assert(block_size <= input_block_size);
     if (!in.storage || in.block_size != block_size) {
-        in.storage = allocate<unsigned char>(
-            input_alignment + input_carry_room + block_size + input_slack, true);
-        in.block_size = block_size;
-        // The kernel copies a read several times slower into a place that
-        // starts in the first 32 bytes of a page (what a large allocation
-        // gives), so the block is put where it starts a cache line.
-        const auto address = reinterpret_cast<std::uintptr_t>(in.storage.get());
-        in.buffer = in.storage.get() + (input_alignment - address % input_alignment);
+        set_input_storage(in, allocate<unsigned char>(input_storage_size(block_size), true),
+                          block_size);
     }
     if (!in.line_feeds) {
-        // Every byte of a span may be a LF, and up to eight offsets more are
-        // stored (never used) behind the last.
-        in.line_feeds = allocate<std::uint32_t>(line_end_span + 64, false);
+        in.line_feeds = allocate<std::uint32_t>(line_feed_list_size, false);
     }
     in.begin = input_carry_room;
     in.end = input_carry_room;
@@ -185,12 +234,17 @@ void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t c
     out.space_holder = nullptr;
 }
 
-std::size_t output_capacity_for(const input_stream& in) {
-    const std::size_t wanted = 2 * in.block_size;
-    if (in.block_size >= input_block_size || wanted >= output_block_size) {
+std::size_t output_capacity_for_block(std::size_t block_size) {
+    static_assert(output_least_capacity >= 2 * input_least_block);
+    static_assert(output_block_size == input_block_size);
+    if (block_size >= input_block_size / 2) {
         return output_block_size;
     }
-    return wanted > output_least_capacity ? wanted : output_least_capacity;
+    return 2 * block_size > output_least_capacity ? 2 * block_size : output_least_capacity;
+}
+
+std::size_t output_capacity_for(const input_stream& in) {
+    return output_capacity_for_block(in.block_size);
 }
 
 namespace {
@@ -252,6 +306,10 @@ void set_space_aside(output_stream& out, output_stream& beside) {
     out.setting_aside = out.write == nullptr;
     out.space_holder = &out;
     beside.space_holder = &out;
+}
+
+bool worth_setting_aside(bool size_known, std::uint64_t input_size) {
+    return !size_known || input_size >= set_aside_least_input;
 }
 
 void give_back_space(output_stream& out) {

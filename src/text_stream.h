@@ -30,27 +30,42 @@ using write_function = long (*)(void* context, const unsigned char* bytes, std::
 // operator new, so that the executable needs no C++ run-time library. It
 // calls nothing but free, so that even unoptimised code needs no exception
 // handler, which would call into that library (std::unique_ptr's parts do).
+//
+// A buffer may instead be a part of a block owned elsewhere (part_of, see
+// share_one_block), which it never frees.
 template <typename T>
 struct c_buffer {
     T* data = nullptr;
+    bool owned = true;
 
     c_buffer() = default;
     explicit c_buffer(T* block) noexcept : data(block) {}
     c_buffer(const c_buffer&) = delete;
     c_buffer& operator=(const c_buffer&) = delete;
-    c_buffer(c_buffer&& other) noexcept : data(other.data) {
+    c_buffer(c_buffer&& other) noexcept : data(other.data), owned(other.owned) {
         other.data = nullptr;
     }
     c_buffer& operator=(c_buffer&& other) noexcept {
         if (this != &other) {
-            std::free(data);
+            release();
             data = other.data;
+            owned = other.owned;
             other.data = nullptr;
         }
         return *this;
     }
     ~c_buffer() {
-        std::free(data);
+        release();
+    }
+    static c_buffer part_of(T* part) noexcept {
+        c_buffer buffer(part);
+        buffer.owned = false;
+        return buffer;
+    }
+    void release() noexcept {
+        if (owned) {
+            std::free(data);
+        }
     }
 
     T* get() const noexcept {
@@ -63,11 +78,13 @@ struct c_buffer {
 
 // Bytes asked for by one raw read of the input. Larger blocks gain nothing;
 // much smaller ones cost a system call and a refill too often. A regular
-// file smaller than this is read in a block of its own size (rounded up to
-// input_small_block), which a small file then costs no more memory than it
-// needs.
+// file of less than input_least_block is read in a block of its own size
+// (rounded up to input_small_block), which a small file then costs no more
+// memory than it needs; a larger one that is not large gets a block between
+// the two (read_block_for).
 inline constexpr std::size_t input_block_size = 256 * 1024;
 inline constexpr std::size_t input_small_block = 4096;
+inline constexpr std::size_t input_least_block = 16 * 1024;
 // Room kept in front of each block for the unread bytes of the block before:
 // at most a piece (one of 255 bytes that ends in a CR waits for the byte
 // after it), and the byte before them, which a lister loads. Each block is
@@ -156,10 +173,16 @@ struct input_stream {
     input_decoding decoding;
 };
 
-// The bytes to ask for by one read of a file: a regular file smaller than one
-// block (size_known, of size bytes) is read in a block of its own size, whole
-// 4 KiB pages of it. Should it grow meanwhile, the rest comes in more reads
-// of that size.
+// The bytes to ask for by one read of a file (size_known, of size bytes): a
+// regular file of less than input_least_block is read in a block of its own
+// size, whole 4 KiB pages of it. Up to 16 MiB a file gets a block of about
+// the square root of 1024 times its size (a power of two from
+// input_least_block up), above that, or when the size is not known, the full
+// block. Every page of the buffers costs a fault when it is first touched
+// (several microseconds each), every block a read and the writes it makes:
+// the smaller blocks cost a 1 MB file a third of the faults, for a few more
+// reads and writes. Should the file grow meanwhile, the rest comes in more
+// reads of that size.
 std::size_t read_block_for(bool size_known, std::uint64_t size);
 
 // Prepares a stream over a descriptor or, when read is given, over that
@@ -185,17 +208,23 @@ void find_line_ends(input_stream& in);
 // Bytes gathered by an output stream before they are written out.
 inline constexpr std::size_t output_block_size = 256 * 1024;
 // The least of them: an output buffer is sized to the input it comes from
-// (output_capacity_for), but never below this.
-inline constexpr std::size_t output_least_capacity = 64 * 1024;
+// (output_capacity_for), but never below this, which the writers' room needs
+// (kernels/ways.h). Two such buffers with a small file's block and list of
+// line ends stay below the size from which the C allocator maps a block of
+// its own (128 KiB in glibc): they come from the heap it grows once anyway.
+inline constexpr std::size_t output_least_capacity = 48 * 1024;
 // The least that a test gives instead (run_frame.h), so that a few kilobytes
 // of output already cross buffer bounds.
 inline constexpr std::size_t output_test_capacity = 4096;
 
 // The capacity of the output buffers for the bytes converted from in: twice
-// its block for a small file, which then holds all it gives (an echo line is
-// at most twice as long as its piece, a row line is shorter), but no more
-// than output_block_size, the capacity for anything else.
+// its block (an echo line is at most twice as long as its piece, a row line
+// is shorter: a buffer holds all that a file read whole gives), at least
+// output_least_capacity and at most output_block_size. Buffers as large as
+// the block instead cost a 10 MB dense file more in its many writes than
+// they save in faults.
 std::size_t output_capacity_for(const input_stream& in);
+std::size_t output_capacity_for_block(std::size_t block_size);
 
 struct output_stream {
     int fd = -1;
@@ -237,9 +266,26 @@ bool flush(output_stream& out);
 // given back first and is tried once more: the set-aside never makes a
 // write fail.
 void set_space_aside(output_stream& out, output_stream& beside);
+// The vok file of a pax file known to be smaller than this stays below 8 MiB,
+// or passes it by too little to gain by the set-aside: the space set aside
+// past its end costs more to give back than the writes save (about 0.5 ms on
+// a 10 MB file). A larger pax file, or one of unknown size, has it set aside.
+inline constexpr std::uint64_t set_aside_least_input = std::uint64_t{16} << 20;
+bool worth_setting_aside(bool size_known, std::uint64_t input_size);
 // Gives back the space set aside past the bytes written. Called before the
 // file is closed, however the run ended.
 void give_back_space(output_stream& out);
+
+// Gives in and both output streams their buffers as parts of one block from
+// the C allocator (owned by block from then on): the input block of
+// block_size with its list of line ends, and output buffers of
+// output_capacity_for that block. open_input and open_output, called with
+// those sizes, then allocate nothing. One allocation makes the allocator
+// grow its heap once, or map the block, where separate ones take a system
+// call each. Gives false, and leaves the streams as they were, when the
+// allocator has no memory.
+bool share_one_block(c_buffer<unsigned char>& block, input_stream& in, std::size_t block_size,
+                     output_stream& vok, output_stream& echo);
 
 // Makes room for at least size bytes in the buffer (size <= capacity) and
 // gives where they go. The caller stores them and calls commit.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,6 +172,13 @@ child::child(const launch& how, const std::string& capture_folder)
         ::signal(SIGPIPE, SIG_DFL);
         if (folder[0] != '\0' && ::chdir(folder) != 0) {
             ::_exit(126);
+        }
+        if (how.address_space != 0) {
+            const rlimit limit{static_cast<rlim_t>(how.address_space),
+                               static_cast<rlim_t>(how.address_space)};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+                ::_exit(126);
+            }
         }
         ::execvp(argv[0], argv.data());
         const char failed[] = "e2e: cannot start the executable\n";

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,6 +61,9 @@ struct launch {
     // name and no volume, so that which file it is cannot be asked.) Only
     // plain arguments, without blanks or quotes, can be passed on this way.
     std::string windows_redirection;
+    // When not 0, the bytes of address space the child may hold (its
+    // RLIMIT_AS, set just before the executable starts); POSIX only.
+    std::uint64_t address_space = 0;
 };
 
 struct exe_result {

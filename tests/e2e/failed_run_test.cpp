@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "exe_run.h"
 
@@ -112,6 +115,89 @@ TEST_P(FailedRun, GivesOnlyItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, FailedRun, ::testing::ValuesIn(kFailedRunCases), case_name{});
+
+// Runs that cannot have their buffers, under an address-space limit just too
+// small for them. A large pax file needs about 800 KiB of buffers, a small one
+// little; a UTF-16 pax file 256 KiB more for its raw bytes. The least limit
+// under which a run converts is found by halving, to 64 KiB.
+class NoMemory : public ExeTest {
+  protected:
+    static constexpr std::uint64_t KiB = 1024;
+
+    void SetUp() override {
+        ExeTest::SetUp();
+        if (on_windows()) {
+            GTEST_SKIP() << "the address space is limited on POSIX only";
+        }
+    }
+
+    // 64 MiB of zero bytes with no block on the disk, after the given
+    // first bytes: a file that gets the full buffers.
+    void write_large(const std::string& name, const std::string& first) {
+        write_file(at(name), first);
+        ASSERT_EQ(::truncate(at(name).c_str(), 64 << 20), 0);
+    }
+
+    exe_result run_under(std::vector<std::string> args, std::uint64_t limit) {
+        launch how;
+        how.args = std::move(args);
+        how.address_space = limit;
+        return run(how);
+    }
+
+    // The least limit under which the run converts; 0 when it does not run
+    // even in 256 MiB (a sanitizer build).
+    std::uint64_t least_limit(const std::vector<std::string>& args) {
+        std::uint64_t fails = 64 * KiB;
+        std::uint64_t converts = 256 * KiB * KiB;
+        if (run_under(args, converts).status != 0) {
+            return 0;
+        }
+        while (converts - fails > 64 * KiB) {
+            const std::uint64_t mid = (fails + converts) / 2;
+            (run_under(args, mid).status == 0 ? converts : fails) = mid;
+        }
+        return converts;
+    }
+};
+
+// The buffers of the run are had before the vok file is opened: without them
+// the pax file's message, as for a stream that finds no memory for the file,
+// and an old vok file keeps its bytes.
+TEST_F(NoMemory, ForTheBuffersGivesThePaxMessage) {
+    write_file(at("small.pax"), kPax);
+    write_large("large.pax", "");
+    const std::uint64_t limit = least_limit({"small.pax", "120", "small.vok"});
+    if (limit == 0) {
+        GTEST_SKIP() << "the executable does not run in 256 MiB of address space";
+    }
+    write_file(at("old.vok"), kOldVok);
+    const exe_result r = run_under({"large.pax", "120", "old.vok"}, limit + 128 * KiB);
+    EXPECT_EQ(r.status, 1) << describe(r) << " (under " << limit + 128 * KiB << " bytes)";
+    EXPECT_TRUE(same_bytes("standard error", r.err, kPaxOpen));
+    EXPECT_TRUE(same_bytes("standard output", r.out, ""));
+    EXPECT_EQ(read_file(at("old.vok")).value_or(""), kOldVok);
+    // With room for the buffers the large file converts.
+    EXPECT_EQ(run_under({"large.pax", "120", "old.vok"}, limit + 2048 * KiB).status, 0);
+}
+
+// The raw bytes of UTF-16 get their buffer at the first read: without it the
+// input ends there, as at a failed read, with that message; the vok file is
+// complete up to there (its tempo line and closing line).
+TEST_F(NoMemory, ForTheUtf16BufferGivesTheReadMessage) {
+    write_large("bytes.pax", "");
+    write_large("utf16.pax", "\xFF\xFE");
+    const std::uint64_t limit = least_limit({"bytes.pax", "120", "bytes.vok"});
+    if (limit == 0) {
+        GTEST_SKIP() << "the executable does not run in 256 MiB of address space";
+    }
+    const exe_result r = run_under({"utf16.pax", "120", "utf16.vok"}, limit + 64 * KiB);
+    EXPECT_EQ(r.status, 1) << describe(r) << " (under " << limit + 64 * KiB << " bytes)";
+    EXPECT_TRUE(same_bytes("standard error", r.err, "pax file read error\r\n"));
+    EXPECT_TRUE(same_bytes("standard output", r.out, ""));
+    EXPECT_TRUE(same_bytes("vok file", read_file(at("utf16.vok")).value_or(""), "120\r\n\r\n"));
+    EXPECT_EQ(run_under({"utf16.pax", "120", "utf16.vok"}, limit + 2048 * KiB).status, 0);
+}
 
 }  // namespace
 }  // namespace pax2vok::e2e

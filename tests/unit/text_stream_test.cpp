@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -368,23 +370,32 @@ TEST(OutputStream, SpaceIsSetAsideOnlyOnceTheFileIsLarge) {
     }
 }
 
-// A regular file smaller than one block is read in a block of its own size,
-// whole pages of it, and the output buffers are sized to match; anything
-// larger, or no regular file, gets the full blocks.
-TEST(InputStream, SmallFileGetsBuffersOfItsSize) {
+// A small regular file is read in a block of its own size, whole pages of it,
+// and the output buffers hold all it gives; a larger one up to 16 MiB gets a
+// block that grows with the square root of its size, and output buffers
+// twice as large; anything larger, or no regular file, gets the full blocks.
+TEST(InputStream, BuffersAreSizedToTheFile) {
     struct sized {
-        std::size_t file_size;
+        std::uint64_t file_size;
         std::size_t block_size;
         std::size_t output_capacity;
     };
+    constexpr std::uint64_t mib = 1024 * 1024;
     const sized cases[] = {
         {0, 4096, output_least_capacity},
         {2000, 4096, output_least_capacity},
         {4096, 8192, output_least_capacity},
-        {100 * 1024, 104 * 1024, 208 * 1024},
-        {200 * 1024, 204 * 1024, output_block_size},
-        {input_block_size - 1, input_block_size, output_block_size},
-        {input_block_size, input_block_size, output_block_size},
+        {input_least_block - 1, input_least_block, output_least_capacity},
+        {input_least_block, input_least_block, output_least_capacity},
+        {100 * 1024, input_least_block, output_least_capacity},
+        {256 * 1024, input_least_block, output_least_capacity},
+        {256 * 1024 + 1, 32 * 1024, 64 * 1024},
+        {mib, 32 * 1024, 64 * 1024},
+        {mib + 1, 64 * 1024, 128 * 1024},
+        {4 * mib + 1, 128 * 1024, output_block_size},
+        {16 * mib, 128 * 1024, output_block_size},
+        {16 * mib + 1, input_block_size, output_block_size},
+        {1024 * mib, input_block_size, output_block_size},
     };
     for (const sized& c : cases) {
         char name[] = "/tmp/pax2vok-sized-XXXXXX";
@@ -395,14 +406,17 @@ TEST(InputStream, SmallFileGetsBuffersOfItsSize) {
         open_input(in, fd, false, kernels::chosen_way().list_line_ends);
         EXPECT_EQ(in.block_size, c.block_size) << c.file_size;
         EXPECT_EQ(output_capacity_for(in), c.output_capacity) << c.file_size;
-        // The whole file comes in one read, and the next meets the end.
-        if (c.file_size != 0 && c.file_size < input_block_size) {
+        // A small file comes whole in one read, a larger one a block at a time.
+        if (c.file_size != 0) {
             EXPECT_TRUE(refill(in));
-            EXPECT_EQ(in.end - in.begin, c.file_size);
+            EXPECT_EQ(in.end - in.begin, std::min<std::uint64_t>(c.file_size, c.block_size))
+                << c.file_size;
         }
         ::close(fd);
         ::unlink(name);
     }
+    // No size is too large for the rule (none overflows it).
+    EXPECT_EQ(read_block_for(true, ~std::uint64_t{0}), input_block_size);
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     input_stream in;
