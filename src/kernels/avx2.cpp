@@ -13,8 +13,7 @@
 
 #include <immintrin.h>
 
-// Everything that other files share is included before the switch to SSE2
-// below (see kernels/sse2.cpp).
+// Everything that other files share is included before the SSE2 code.
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -26,16 +25,8 @@
 #include "pax_reader.h"
 #include "text_stream.h"
 
-#if !defined(__SSE2__)
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("sse2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("sse2")
-#endif
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+// From here on, SSE2 code (see kernels/sse2_code_begin.h).
+#include "kernels/sse2_code_begin.h"
 
 #include "kernels/generic.h"
 #include "kernels/sse2_steps.h"
@@ -414,13 +405,6 @@ const way avx2_way = {
 
 }  // namespace pax2vok::kernels
 
-#if !defined(__SSE2__)
-#pragma GCC diagnostic pop
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-#endif
+#include "kernels/sse2_code_end.h"
 
 #endif

@@ -5,9 +5,7 @@
 
 #if defined(PAX2VOK_SSE2_WAY)
 
-// Everything that other files share is included before the switch to SSE2
-// below, so that no inline function of theirs is built for SSE2 here and
-// then taken by the linker for a file built without it.
+// Everything that other files share is included before the SSE2 code.
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -19,18 +17,8 @@
 #include "pax_reader.h"
 #include "text_stream.h"
 
-#if !defined(__SSE2__)
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("sse2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("sse2")
-#endif
-// Vectors are handed between the functions of this file alone, all built for
-// SSE2: the calling convention of the rest does not matter to them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+// From here on, SSE2 code (see kernels/sse2_code_begin.h).
+#include "kernels/sse2_code_begin.h"
 
 #include "kernels/generic.h"
 #include "kernels/sse2_steps.h"
@@ -163,13 +151,6 @@ const way sse2_way = {
 
 }  // namespace pax2vok::kernels
 
-#if !defined(__SSE2__)
-#pragma GCC diagnostic pop
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-#endif
+#include "kernels/sse2_code_end.h"
 
 #endif
