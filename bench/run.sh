@@ -607,7 +607,7 @@ else
         awk -v s="$size" -v r="$rss_kib" -v t="$seconds" -v b="$bytes" \
             'BEGIN { printf "%6s MB %8.2f MiB %8.1f ms %9.0f\n", s, r / 1024, t * 1e3, (t > 0 ? b / t / 1e6 : 0) }'
     done
-    rm -f "$out"
+    rm -f "$out" "$echo_out"
 fi
 
 if [ "$micro" = 1 ]; then
