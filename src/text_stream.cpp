@@ -89,7 +89,8 @@ constexpr std::size_t input_storage_size(std::size_t block_size) {
     return input_alignment + input_carry_room + block_size + input_slack;
 }
 
-void set_input_storage(input_stream& in, c_buffer<unsigned char> storage, std::size_t block_size) {
+void set_input_storage(input_stream& in, c_buffer<unsigned char> storage,
+                       std::size_t block_size) noexcept {
     in.storage = std::move(storage);
     in.block_size = block_size;
     // The kernel copies a read several times slower into a place that

@@ -335,7 +335,8 @@ constexpr listed_line_entry listed_line_entry_for(int token_length) {
     entry.row_fill[static_cast<std::size_t>(row_bytes) + 1] = format::line_end[1];
     format::put_echo_tail(entry.echo_tail.data(), token_length);
     entry.echo_size = static_cast<std::uint64_t>(format::echo_line_size(token_length));
-    entry.row_size = static_cast<std::uint64_t>(row_bytes + format::line_end_size);
+    const int row_line_size = row_bytes + format::line_end_size;
+    entry.row_size = static_cast<std::uint64_t>(row_line_size);
     return entry;
 }
 

@@ -93,6 +93,10 @@ bool on_windows() {
     return environment("PAX2VOK_PLATFORM") == "windows";
 }
 
+bool behind_wrapper() {
+    return !environment("PAX2VOK_WRAPPER").empty();
+}
+
 child::child(const launch& how, const std::string& capture_folder)
     : out_path_(capture_folder + "/stdout"), err_path_(capture_folder + "/stderr") {
     (void)broken_pipes_ignored;

@@ -27,6 +27,9 @@
 namespace pax2vok::e2e {
 
 bool on_windows();
+// The converter runs behind a command of PAX2VOK_WRAPPER (an emulator: Wine,
+// qemu-user), which limits set on the child fall on as well.
+bool behind_wrapper();
 
 // Where one standard stream of the child comes from or goes to.
 struct stream_setup {

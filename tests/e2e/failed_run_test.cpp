@@ -129,6 +129,9 @@ class NoMemory : public ExeTest {
         if (on_windows()) {
             GTEST_SKIP() << "the address space is limited on POSIX only";
         }
+        if (behind_wrapper()) {
+            GTEST_SKIP() << "the limit would fall on the emulator's own address space too";
+        }
     }
 
     // 64 MiB of zero bytes with no block on the disk, after the given
