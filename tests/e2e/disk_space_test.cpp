@@ -423,11 +423,11 @@ TEST_F(DiskTest, EchoFindingTheDiskFullGetsTheSpaceSetAside) {
     const std::size_t cut = pax_cut_for(g, 10 * MiB + 300 * KiB);
     ASSERT_TRUE(fed.writer->write(g.pax.substr(0, cut)));
     ASSERT_TRUE(wait_for_size(fed.vok_path, 10 * MiB, *fed.running));
+    // A pax file of unknown size (a FIFO) has its vok file's space set
+    // aside, and a tmpfs takes fallocate.
     const std::uint64_t held = static_cast<std::uint64_t>(bytes_held(fed.vok_path));
-    if (held <= size_of(fed.vok_path) + block) {
-        GTEST_SKIP() << "no space is set aside here (" << held << " bytes held for "
-                     << size_of(fed.vok_path) << ")";
-    }
+    ASSERT_GT(held, size_of(fed.vok_path) + block)
+        << "no space is set aside (" << held << " bytes held for " << size_of(fed.vok_path) << ")";
     // Another program takes every block left.
     {
         const int fd = ::open(volume.at("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
