@@ -423,6 +423,9 @@ TEST_F(DiskTest, EchoFindingTheDiskFullGetsTheSpaceSetAside) {
     const std::size_t cut = pax_cut_for(g, 10 * MiB + 300 * KiB);
     ASSERT_TRUE(fed.writer->write(g.pax.substr(0, cut)));
     ASSERT_TRUE(wait_for_size(fed.vok_path, 10 * MiB, *fed.running));
+    if (on_windows()) {
+        GTEST_SKIP() << "Windows sets no space aside";
+    }
     // A pax file of unknown size (a FIFO) has its vok file's space set
     // aside, and a tmpfs takes fallocate.
     const std::uint64_t held = static_cast<std::uint64_t>(bytes_held(fed.vok_path));
