@@ -118,7 +118,6 @@ int run(int argc, const char* const* argv) {
     files.pax_is_device = pax.device;
     files.pax_block = pax_block;
     files.vok_fd = vok_fd;
-    files.set_aside_vok = worth_setting_aside(pax.size_known, pax.size);
     files.echo_fd = 1;
     // Only a character device can be a terminal: a file or pipe is not asked.
     files.echo_each_line = (!echo.known || echo.device) && is_terminal(1);

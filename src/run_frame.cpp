@@ -38,16 +38,12 @@ run_result run_frame(run_streams& streams, const run_files& files, int tempo,
                 hooks.echo_capacity != 0 ? hooks.echo_capacity : capacity, hooks.write_echo,
                 hooks.echo_context);
 
-    if (files.set_aside_vok) {
-        set_space_aside(vok, echo);
-    }
     write_tempo_line(vok, tempo);
     run_conversion(pax, vok, echo, way);
     if (!vok.failed) {
         write_closing_line(vok);
     }
     flush(vok);
-    give_back_space(vok);
 
     run_result result;
     result.vok_close_failed = close_if_open(files.vok_fd) != 0;

@@ -38,9 +38,6 @@ struct run_files {
     // facts are known already; 0 has open_input look at the descriptor.
     std::size_t pax_block = 0;
     int vok_fd = -1;
-    // The vok file's space is set aside ahead of its writes (set_space_aside);
-    // not for a pax file known to be small (worth_setting_aside).
-    bool set_aside_vok = true;
     int echo_fd = -1;
     // Each echo line is written out as it is made (standard output is a
     // terminal).

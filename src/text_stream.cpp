@@ -229,10 +229,6 @@ void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t c
     out.capacity = capacity;
     out.used = 0;
     out.failed = false;
-    out.written = 0;
-    out.set_aside = 0;
-    out.setting_aside = false;
-    out.space_holder = nullptr;
 }
 
 std::size_t output_capacity_for_block(std::size_t block_size) {
@@ -248,84 +244,7 @@ std::size_t output_capacity_for(const input_stream& in) {
     return output_capacity_for_block(in.block_size);
 }
 
-namespace {
-
-// The space set aside at a time: few system calls, and little left to give
-// back at the end.
-constexpr std::uint64_t space_step = std::uint64_t{4} << 20;
-// Nothing is set aside before this much of the file is written: a smaller
-// file gains nothing by it, and never has a block past its end.
-constexpr std::uint64_t space_start = std::uint64_t{8} << 20;
-// Nor unless the file system keeps this much free beside the space set
-// aside: what is held is then a small part of what is free, and no other
-// write there (standard output's, another program's) comes to want it
-// before the next look, a step later.
-constexpr std::uint64_t space_margin = 16 * space_step;
-
-bool holds_space(const output_stream& out) {
-    return out.set_aside > out.written;
-}
-
-// For the rest of the run the writes find their own space, as they would
-// anyway; what is set aside is given back now.
-void stop_setting_aside(output_stream& out) {
-    out.setting_aside = false;
-    give_back_space(out);
-}
-
-// Sets aside the space of the bytes about to be written, and of space_step
-// more, when they go past what is set aside already.
-void set_aside_for(output_stream& out, std::size_t size) {
-    if (out.written + size <= out.set_aside || out.written < space_start) {
-        return;
-    }
-    // Only now is it worth a look at what the file is.
-    if (out.set_aside == 0 && !is_regular_file(out.fd)) {
-        out.setting_aside = false;
-        return;
-    }
-    // The space of bytes written already is the file system's business.
-    const std::uint64_t from = out.set_aside > out.written ? out.set_aside : out.written;
-    const std::uint64_t stop = out.written + size + space_step;
-    if (free_space(out.fd) < stop - from + space_margin) {
-        // Filling up: from here on, what is free is for whoever writes.
-        stop_setting_aside(out);
-        return;
-    }
-    const bool done = set_aside_space(out.fd, from, stop - from);
-    // A refusal (full, a quota, a file system that cannot) may still have
-    // set part of it aside: that part too is given back.
-    out.set_aside = stop;
-    if (!done) {
-        stop_setting_aside(out);
-    }
-}
-
-}  // namespace
-
-void set_space_aside(output_stream& out, output_stream& beside) {
-    out.setting_aside = out.write == nullptr;
-    out.space_holder = &out;
-    beside.space_holder = &out;
-}
-
-bool worth_setting_aside(bool size_known, std::uint64_t input_size) {
-    return !size_known || input_size >= set_aside_least_input;
-}
-
-void give_back_space(output_stream& out) {
-    if (holds_space(out)) {
-        // The size stays: only the blocks past it are given back. A failure
-        // leaves them set aside, which loses no byte.
-        static_cast<void>(cut_file(out.fd, out.written));
-        out.set_aside = out.written;
-    }
-}
-
 bool flush(output_stream& out) {
-    if (out.setting_aside && !out.failed && out.used != 0) {
-        set_aside_for(out, out.used);
-    }
     std::size_t done = 0;
     while (!out.failed && done < out.used) {
         const unsigned char* from = out.storage.get() + done;
@@ -334,14 +253,9 @@ bool flush(output_stream& out) {
                                               : write_descriptor(out.fd, from, left);
         if (put > 0) {
             done += static_cast<std::size_t>(put);
-            out.written += static_cast<std::size_t>(put);
-        } else if (out.space_holder != nullptr && holds_space(*out.space_holder) &&
-                   out_of_space()) {
-            // The file system may be full of the space set aside: all of it
-            // is given back, and the write tried again before it counts as
-            // failed. No space is set aside after that.
-            stop_setting_aside(*out.space_holder);
         } else {
+            // A full disk, a quota run out, a closed pipe: whatever the
+            // cause, nothing after it is written.
             out.failed = true;
         }
     }

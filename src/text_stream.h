@@ -239,15 +239,6 @@ struct output_stream {
     std::size_t capacity = 0;
     // A write failed; what follows is dropped, and the stream stays failed.
     bool failed = false;
-
-    // Bytes written so far, and how far the file's space has been set aside
-    // ahead of them (see set_space_aside).
-    std::uint64_t written = 0;
-    std::uint64_t set_aside = 0;
-    bool setting_aside = false;
-    // The stream whose space set aside is given back when a write of this
-    // one finds the file system full, or null.
-    output_stream* space_holder = nullptr;
 };
 
 void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t capacity,
@@ -255,26 +246,6 @@ void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t c
 
 // Writes out the whole buffer. Gives false once any write has failed.
 bool flush(output_stream& out);
-
-// Where the file system can, the space of a regular file is set aside a few
-// MiB at a time ahead of the bytes written into out, without changing its
-// size: the writes then find their blocks ready, which costs the system less
-// than finding them page by page. Nothing is set aside before 8 MiB of the
-// file are written, nor while its file system has less than 64 MiB free
-// beside it; a refusal ends the set-aside for the run. A write of out or of
-// beside (standard output) that finds the file system full has all of it
-// given back first and is tried once more: the set-aside never makes a
-// write fail.
-void set_space_aside(output_stream& out, output_stream& beside);
-// The vok file of a pax file known to be smaller than this stays below 8 MiB,
-// or passes it by too little to gain by the set-aside: the space set aside
-// past its end costs more to give back than the writes save (about 0.5 ms on
-// a 10 MB file). A larger pax file, or one of unknown size, has it set aside.
-inline constexpr std::uint64_t set_aside_least_input = std::uint64_t{16} << 20;
-bool worth_setting_aside(bool size_known, std::uint64_t input_size);
-// Gives back the space set aside past the bytes written. Called before the
-// file is closed, however the run ended.
-void give_back_space(output_stream& out);
 
 // Gives in and both output streams their buffers as parts of one block from
 // the C allocator (owned by block from then on): the input block of

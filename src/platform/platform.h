@@ -19,9 +19,6 @@ namespace pax2vok {
 long read_descriptor(int fd, unsigned char* buffer, std::size_t size);
 // One raw write: the number of bytes written (at least one), or -1.
 long write_descriptor(int fd, const unsigned char* bytes, std::size_t size);
-// The write that just failed found its file system (or the owner's quota)
-// full.
-bool out_of_space();
 
 // --- Files -------------------------------------------------------------------
 
@@ -58,22 +55,9 @@ bool same_regular_file(const file_facts& a, const file_facts& b);
 // pipes) are left alone.
 bool empty_file(int fd, const file_facts& facts);
 int close_file(int fd);
-// A regular file, and its size; false for anything else, and wherever the
+// The size of a regular file; false for anything else, and wherever the
 // system's answer is not used (Windows).
-bool is_regular_file(int fd);
 bool regular_file_size(int fd, std::uint64_t& size);
-
-// --- Space set aside ---------------------------------------------------------
-
-// Sets aside the blocks of [offset, offset + length) without changing the
-// file's size; false where the file system refuses or cannot.
-bool set_aside_space(int fd, std::uint64_t offset, std::uint64_t length);
-// Cuts the file to size, which gives back the blocks set aside past it; does
-// nothing (false) unless the file is still exactly that size.
-bool cut_file(int fd, std::uint64_t size);
-// The bytes of fd's file system that a writer without privileges could
-// still take; 0 when that cannot be had.
-std::uint64_t free_space(int fd);
 
 // --- The process -------------------------------------------------------------
 

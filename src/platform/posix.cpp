@@ -1,5 +1,5 @@
 // The operating system under the converter on Linux and the other POSIX
-// systems: descriptors, fstat, and where the system has it, fallocate.
+// systems: descriptors and fstat.
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace pax2vok {
@@ -54,11 +53,6 @@ long write_descriptor(int fd, const unsigned char* bytes, std::size_t size) {
     }
 }
 
-bool is_regular_file(int fd) {
-    struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-}
-
 bool regular_file_size(int fd, std::uint64_t& size) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
@@ -66,46 +60,6 @@ bool regular_file_size(int fd, std::uint64_t& size) {
     }
     size = static_cast<std::uint64_t>(info.st_size);
     return true;
-}
-
-#if defined(__linux__)
-// Allocates the blocks of [offset, offset + length) and leaves the size as
-// it is; the file systems that cannot refuse.
-bool set_aside_space(int fd, std::uint64_t offset, std::uint64_t length) {
-    return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                       static_cast<off_t>(length)) == 0;
-}
-#else
-bool set_aside_space(int, std::uint64_t, std::uint64_t) {
-    return false;
-}
-#endif
-
-// Cutting a file to its own size gives back the blocks set aside past it.
-// A file that has grown past size (written through another descriptor as
-// well, say) is left as it is: no byte but ours may be cut off.
-bool cut_file(int fd, std::uint64_t size) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != size) {
-        return false;
-    }
-    return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-}
-
-// The bytes of fd's file system that a writer without privileges could
-// still take; 0 when that cannot be had.
-std::uint64_t free_space(int fd) {
-    struct statvfs info {};
-    if (::fstatvfs(fd, &info) != 0) {
-        return 0;
-    }
-    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-}
-
-// The write that just failed found its file system (or the owner's quota)
-// full.
-bool out_of_space() {
-    return errno == ENOSPC || errno == EDQUOT;
 }
 
 namespace {

@@ -67,29 +67,9 @@ long write_descriptor(int fd, const unsigned char* bytes, std::size_t size) {
     return put > 0 ? static_cast<long>(put) : -1;
 }
 
-// Space is not set aside ahead here, and files are read in blocks of the
-// full size: no file counts as a regular file of a known size.
-bool is_regular_file(int) {
-    return false;
-}
-
+// Files are read in blocks of the full size: no file counts as a regular
+// file of a known size.
 bool regular_file_size(int, std::uint64_t&) {
-    return false;
-}
-
-bool set_aside_space(int, std::uint64_t, std::uint64_t) {
-    return false;
-}
-
-bool cut_file(int, std::uint64_t) {
-    return false;
-}
-
-std::uint64_t free_space(int) {
-    return 0;
-}
-
-bool out_of_space() {
     return false;
 }
 

@@ -4,7 +4,6 @@
 // runs out the files hold the start of what they should, the run says so
 // when it is the vok file that failed, and no block is left held past a
 // file's end.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -368,12 +367,10 @@ TEST_P(LargeRun, LeavesOnlyTheBlocksItsSizeNeeds) {
         << "free blocks before " << free_before << ", after " << free_after;
 }
 
-// On ext2 every fallocate is refused (no extents): the run goes on without
-// setting space aside, and a refusal is no write error.
 const large_run_case kLargeRunCases[] = {
     {"Tmpfs", mounted_fs::tmpfs, 512 * MiB},
     {"Ext4", mounted_fs::ext4, 160 * MiB},
-    {"Ext2RefusesTheSetAside", mounted_fs::ext2, 160 * MiB},
+    {"Ext2", mounted_fs::ext2, 160 * MiB},
 };
 
 INSTANTIATE_TEST_SUITE_P(Disk, LargeRun, ::testing::ValuesIn(kLargeRunCases), case_name{});
@@ -401,58 +398,6 @@ TEST_F(DiskTest, NoSpaceSetAsideOnAFileSystemWithLittleFree) {
     EXPECT_TRUE(same_bytes("standard error", r.err, ""));
     EXPECT_TRUE(same_bytes("vok file", read_file(fed.vok_path).value_or(""), g.vok));
     EXPECT_TRUE(same_bytes("echo", read_file(fed.echo_path).value_or(""), g.echo));
-    EXPECT_TRUE(holds_only_its_blocks(fed.vok_path, block));
-}
-
-// Standard output on the same file system as the vok file, which another
-// program fills while the vok file has space set aside: the echo write that
-// finds the disk full gets that space back and goes on, instead of failing
-// while blocks are held for the vok file. In the end the space truly runs
-// out, and the vok file holds no block past its end.
-TEST_F(DiskTest, EchoFindingTheDiskFullGetsTheSpaceSetAside) {
-    const mounted_fs volume(mounted_fs::tmpfs, 160 * MiB);
-    if (!volume.ok()) {
-        GTEST_SKIP() << volume.why();
-    }
-    const std::uint64_t block = volume.block_size();
-    const generated_pax g = generate_pax_of_size(20 * MiB);
-    fed_run fed;
-    ASSERT_NO_FATAL_FAILURE(start_fed_run(volume, true, fed));
-    // 10 MiB of the vok file: past the 8 MiB before which nothing is set
-    // aside, with far more than 64 MiB free.
-    const std::size_t cut = pax_cut_for(g, 10 * MiB + 300 * KiB);
-    ASSERT_TRUE(fed.writer->write(g.pax.substr(0, cut)));
-    ASSERT_TRUE(wait_for_size(fed.vok_path, 10 * MiB, *fed.running));
-    if (on_windows()) {
-        GTEST_SKIP() << "Windows sets no space aside";
-    }
-    // A pax file of unknown size (a FIFO) has its vok file's space set
-    // aside, and a tmpfs takes fallocate.
-    const std::uint64_t held = static_cast<std::uint64_t>(bytes_held(fed.vok_path));
-    ASSERT_GT(held, size_of(fed.vok_path) + block)
-        << "no space is set aside (" << held << " bytes held for " << size_of(fed.vok_path) << ")";
-    // Another program takes every block left.
-    {
-        const int fd = ::open(volume.at("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        ASSERT_GE(fd, 0);
-        const std::string chunk(64 * KiB, 'f');
-        while (::write(fd, chunk.data(), chunk.size()) > 0) {
-        }
-        ::close(fd);
-    }
-    const std::uint64_t echo_when_full = size_of(fed.echo_path);
-    // The run may end on the full disk before it has read all of it.
-    static_cast<void>(fed.writer->write(g.pax.substr(cut)));
-    fed.writer->close();
-    const exe_result r = fed.running->finish();
-    EXPECT_EQ(r.status, 1) << describe(r);
-    EXPECT_TRUE(same_bytes("standard error", r.err, kVokWrite));
-    const std::string echo = read_file(fed.echo_path).value_or("");
-    // More than the rest of its last block, which it had anyway.
-    EXPECT_GT(echo.size(), echo_when_full + 64 * KiB)
-        << "the echo got none of the space set aside (" << echo_when_full << " bytes then)";
-    EXPECT_TRUE(prefix_of("echo", echo, g.echo, false));
-    EXPECT_TRUE(prefix_of("vok file", read_file(fed.vok_path).value_or(""), g.vok, false));
     EXPECT_TRUE(holds_only_its_blocks(fed.vok_path, block));
 }
 

@@ -265,18 +265,15 @@ TEST(OutputStream, FailureSticks) {
     EXPECT_EQ(sink.bytes, "hel");
 }
 
-// Space set aside ahead of the writes never shows in the file's size, and
-// what is left of it past the last byte is given back.
-TEST(OutputStream, SpaceSetAsideNeverShowsAndIsGivenBack) {
+// A large file written through the stream is its bytes exactly, and holds
+// no more blocks than they need.
+TEST(OutputStream, LargeFileIsExactAndHoldsOnlyItsBlocks) {
     char name[] = "/tmp/pax2vok-space-XXXXXX";
     const int fd = ::mkstemp(name);
     ASSERT_GE(fd, 0);
     output_stream out;
     open_output(out, fd, false, 64 * 1024);
-    output_stream beside;
-    set_space_aside(out, beside);
     std::string expected;
-    struct stat info {};
     for (int line = 0; line < 1000000; ++line) {
         // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on
         // "#" + std::to_string(line).
@@ -289,17 +286,12 @@ TEST(OutputStream, SpaceSetAsideNeverShowsAndIsGivenBack) {
         }
         commit(out, put_line_end(at));
         expected += text + "\r\n";
-        if (line % 100000 == 0) {
-            ASSERT_EQ(::fstat(fd, &info), 0);
-            EXPECT_EQ(static_cast<std::uint64_t>(info.st_size), out.written);
-        }
     }
     EXPECT_TRUE(flush(out));
-    give_back_space(out);
+    struct stat info {};
     ASSERT_EQ(::fstat(fd, &info), 0);
     EXPECT_EQ(static_cast<std::size_t>(info.st_size), expected.size());
-    // Whole blocks, and room for the file system's own bookkeeping; far
-    // less than the space set aside at a time.
+    // Whole blocks, and room for the file system's own bookkeeping.
     EXPECT_LE(static_cast<std::size_t>(info.st_blocks) * 512, expected.size() + 256 * 1024);
     std::string got(expected.size(), '\0');
     EXPECT_EQ(::pread(fd, got.data(), got.size(), 0), static_cast<ssize_t>(got.size()));
@@ -319,55 +311,6 @@ TEST(Processor, RunsAvx2CodeWhereTheCompilersCheckSaysSo) {
 #else
     GTEST_SKIP() << "no AVX2 code in this build";
 #endif
-}
-
-// Nothing is set aside before 8 MiB of the file are written: a smaller file
-// never has a block past its end. After that the space ahead is set aside
-// (where the file system can and has room), and given back at the end.
-TEST(OutputStream, SpaceIsSetAsideOnlyOnceTheFileIsLarge) {
-    char name[] = "/tmp/pax2vok-space-XXXXXX";
-    const int fd = ::mkstemp(name);
-    ASSERT_GE(fd, 0);
-    const auto bytes_held = [fd] {
-        struct stat info {};
-        EXPECT_EQ(::fstat(fd, &info), 0);
-        return static_cast<std::size_t>(info.st_blocks) * 512;
-    };
-    output_stream out;
-    open_output(out, fd, false, 64 * 1024);
-    output_stream beside;
-    set_space_aside(out, beside);
-    const std::string block(64 * 1024, 'v');
-    const auto put_bytes = [&out, &block](std::size_t count) {
-        for (std::size_t k = 0; k < count; k += block.size()) {
-            unsigned char* const at = reserve(out, block.size());
-            std::memcpy(at, block.data(), block.size());
-            commit(out, at + block.size());
-        }
-    };
-    constexpr std::size_t mib = std::size_t{1} << 20;
-    put_bytes(8 * mib);
-    EXPECT_TRUE(flush(out));
-    EXPECT_EQ(out.set_aside, 0U);
-    EXPECT_LE(bytes_held(), 8 * mib + 64 * 1024);
-
-    put_bytes(mib);
-    EXPECT_TRUE(flush(out));
-    const bool file_system_can = out.set_aside != 0;
-    if (file_system_can) {
-        EXPECT_GE(out.set_aside, 12 * mib);
-        EXPECT_GE(bytes_held(), out.set_aside - 64 * 1024);
-    }
-    give_back_space(out);
-    EXPECT_LE(bytes_held(), 9 * mib + 64 * 1024);
-    struct stat info {};
-    ASSERT_EQ(::fstat(fd, &info), 0);
-    EXPECT_EQ(static_cast<std::size_t>(info.st_size), 9 * mib);
-    ::close(fd);
-    ::unlink(name);
-    if (!file_system_can) {
-        GTEST_SKIP() << "the file system of /tmp sets no space aside, or has less than 64 MiB free";
-    }
 }
 
 // A small regular file is read in a block of its own size, whole pages of it,
@@ -425,36 +368,6 @@ TEST(InputStream, BuffersAreSizedToTheFile) {
     EXPECT_EQ(output_capacity_for(in), output_block_size);
     ::close(ends[0]);
     ::close(ends[1]);
-}
-
-// Bytes that another descriptor wrote past ours are never cut off.
-TEST(OutputStream, SpaceGivenBackCutsNoOtherBytes) {
-    char name[] = "/tmp/pax2vok-space-XXXXXX";
-    const int fd = ::mkstemp(name);
-    ASSERT_GE(fd, 0);
-    output_stream out;
-    open_output(out, fd, false, 4096);
-    output_stream beside;
-    set_space_aside(out, beside);
-    const std::string ours(9 << 20, 'v');
-    for (const char c : ours) {
-        *reserve(out, 1) = static_cast<unsigned char>(c);
-        commit(out, out.storage.get() + out.used + 1);
-    }
-    EXPECT_TRUE(flush(out));
-    const int other = ::open(name, O_WRONLY);
-    ASSERT_GE(other, 0);
-    EXPECT_EQ(::pwrite(other, "tail", 4, static_cast<off_t>(ours.size())), 4);
-    ::close(other);
-    give_back_space(out);
-    struct stat info {};
-    ASSERT_EQ(::fstat(fd, &info), 0);
-    EXPECT_EQ(static_cast<std::size_t>(info.st_size), ours.size() + 4);
-    std::string got(ours.size() + 4, '\0');
-    EXPECT_EQ(::pread(fd, got.data(), got.size(), 0), static_cast<ssize_t>(got.size()));
-    EXPECT_EQ(got, ours + "tail");
-    ::close(fd);
-    ::unlink(name);
 }
 
 struct message_case {
