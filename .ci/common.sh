@@ -15,7 +15,7 @@ ci_packages() {
   for step in "$@"; do
     case $step in
       suite | sanitizers | paths | large | mutants) echo "$suite" ;;
-      quickstart) echo "$suite" git clang ;;
+      quickstart) echo "$suite" git clang dpkg-dev man-db ;;
       lint) echo cmake g++ clang-tidy cppcheck ;;
       fuzz) echo cmake clang libclang-rt-14-dev ;;
       bench-smoke) echo cmake g++ libbenchmark-dev time ;;

@@ -41,6 +41,7 @@ grep -qx './usr/bin/pax2vok' "$work/contents"
 grep -qx './usr/share/man/man1/pax2vok.1.gz' "$work/contents"
 grep -qx './usr/share/doc/pax2vok/copyright' "$work/contents"
 grep -qx './usr/share/doc/pax2vok/changelog.gz' "$work/contents"
+grep -qx './usr/share/doc/pax2vok/examples/morning.pax' "$work/contents"
 
 echo "-- packaged binary on the example"
 root=$work/root
@@ -53,9 +54,36 @@ check_bytes "$work/expected.out" "$work/morning.out" "standard output"
 check_bytes /dev/null "$work/morning.err" "standard error"
 [ "$failed" = 0 ] || exit 1
 
+echo "-- packaged example"
+cmp examples/morning.pax "$root/usr/share/doc/pax2vok/examples/morning.pax"
+
+# The page as installed under PREFIX: docs/pax2vok.1 with the version, the
+# date of the last commit (or SOURCE_DATE_EPOCH) and the example's folder
+# under PREFIX, and nothing else changed.
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+  date=$(date -u -d "@$SOURCE_DATE_EPOCH" +%F)
+else
+  date=$(TZ=UTC git log -1 --date=format-local:%F --format=%cd)
+fi
+installed_page() {
+  sed -e "1s/^\.TH PAX2VOK 1 [0-9-]* \"pax2vok [0-9.]*\" /.TH PAX2VOK 1 $date \"pax2vok $version\" /" \
+    -e "s|^\.ds examples examples\$|.ds examples $1/share/doc/pax2vok/examples|" docs/pax2vok.1
+}
+check_page() {
+  gzip -dc "$1" | cmp <(installed_page "$2") - ||
+    { echo "error: $1 is not docs/pax2vok.1 as installed under $2" >&2; exit 1; }
+}
+
 echo "-- packaged man page"
 mandoc -T lint -W warning "$root/usr/share/man/man1/pax2vok.1.gz"
-gzip -dc "$root/usr/share/man/man1/pax2vok.1.gz" | cmp docs/pax2vok.1 -
+check_page "$root/usr/share/man/man1/pax2vok.1.gz" /usr
+head -1 <(gzip -dc "$root/usr/share/man/man1/pax2vok.1.gz")
+# The examples, rendered, convert the packaged example.
+mandoc -T ascii "$root/usr/share/man/man1/pax2vok.1.gz" | sed -e 's/.\x08//g' >"$work/page.txt"
+grep -qF '$ pax2vok /usr/share/doc/pax2vok/examples/morning.pax 120 morning.vok' "$work/page.txt" ||
+  { echo "error: the packaged page's examples do not name the packaged example" >&2; exit 1; }
+grep -q "^pax2vok $version  *$date  *PAX2VOK(1)\$" "$work/page.txt" ||
+  { echo "error: the packaged page's footer is not the version $version and the date $date" >&2; exit 1; }
 
 echo "-- hardening of the packaged binary"
 bin=$root/usr/bin/pax2vok
@@ -81,7 +109,8 @@ fi
 echo "-- install rules"
 cmake --install build/package --prefix "$work/prefix" >/dev/null
 [ -x "$work/prefix/bin/pax2vok" ]
-gzip -dc "$work/prefix/share/man/man1/pax2vok.1.gz" | cmp docs/pax2vok.1 -
+check_page "$work/prefix/share/man/man1/pax2vok.1.gz" "$work/prefix"
 [ -f "$work/prefix/share/doc/pax2vok/copyright" ]
+cmp examples/morning.pax "$work/prefix/share/doc/pax2vok/examples/morning.pax"
 
 echo "package $deb checked"

@@ -1,7 +1,9 @@
-# Install rules: the executable, its manual page and the documents a Debian
-# package carries, under the usual directories of the prefix (bin/,
-# share/man/man1/, share/doc/pax2vok/).
+# Install rules: the executable, its manual page, the example and the
+# documents a Debian package carries, under the usual directories of the
+# prefix (bin/, share/man/man1/, share/doc/pax2vok/).
 include(GNUInstallDirs)
+# The manual page with the project's version and date (PAX2VOK_MANUAL_PAGE).
+include(${CMAKE_CURRENT_LIST_DIR}/manual-page.cmake)
 
 # On Windows the program sits at the top of the folder, beside its readme and
 # manual (see windows-zip.cmake), as a zip to unpack has it.
@@ -16,8 +18,9 @@ set(PAX2VOK_PACKAGE_MAINTAINER
     "pax2vok developers <pax2vok-devel@lists.pax2vok.example>"
     CACHE STRING "Maintainer field of the Debian package")
 
-# The manual page and the changelog are installed gzipped, as Debian wants
-# them; -n leaves the name and time out, so the bytes depend on the text only.
+# The changelog is installed gzipped, as Debian wants it; -n leaves the name
+# and time out, so the bytes depend on the text only. (The manual page is
+# gzipped as it is installed: see below.)
 find_program(PAX2VOK_GZIP gzip REQUIRED)
 function(pax2vok_gzip source output)
   string(REGEX REPLACE "\\.gz$" "" plain ${output})
@@ -30,11 +33,10 @@ function(pax2vok_gzip source output)
 endfunction()
 
 set(docs ${PROJECT_BINARY_DIR}/docs)
-pax2vok_gzip(${PROJECT_SOURCE_DIR}/docs/pax2vok.1 ${docs}/pax2vok.1.gz)
 # The changelog's newest entry takes the project's version.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
 pax2vok_gzip(${PROJECT_BINARY_DIR}/changelog ${docs}/changelog.gz)
-add_custom_target(pax2vok_docs ALL DEPENDS ${docs}/pax2vok.1.gz ${docs}/changelog.gz)
+add_custom_target(pax2vok_docs ALL DEPENDS ${docs}/changelog.gz)
 
 # The copyright file in Debian's machine-readable format, made from LICENSE:
 # its copyright line, then the licence text, each line indented by one blank
@@ -57,5 +59,14 @@ file(
   "License: Expat\n"
   "${terms}\n")
 
-install(FILES ${docs}/pax2vok.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual page names the example where it is installed, which only the
+# install knows (its prefix, /usr in the package): it is made then.
+install(
+  CODE "set(pax2vok_page \"${PAX2VOK_MANUAL_PAGE}\")
+set(pax2vok_work \"${docs}/installed\")
+set(pax2vok_docdir \"${CMAKE_INSTALL_DOCDIR}\")
+set(pax2vok_mandir \"${CMAKE_INSTALL_MANDIR}\")
+set(pax2vok_gzip \"${PAX2VOK_GZIP}\")")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install-manual-page.cmake)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/morning.pax DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${docs}/copyright ${docs}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -21,8 +21,9 @@ install(FILES ${zip_files}/LICENSE.txt ${zip_files}/README.txt
 
 # The manual's Windows form: the page with its register windows set to 1,
 # which gives the Windows exit status, the section WINDOWS and the Windows
-# examples (see the top of docs/pax2vok.1).
-file(READ ${PROJECT_SOURCE_DIR}/docs/pax2vok.1 manual_page)
+# examples (see the top of docs/pax2vok.1), and its version and date
+# (manual-page.cmake).
+file(READ ${PAX2VOK_MANUAL_PAGE} manual_page)
 string(REPLACE "\n.nr windows 0\n" "\n.nr windows 1\n" windows_page "${manual_page}")
 if(windows_page STREQUAL manual_page)
   message(FATAL_ERROR "docs/pax2vok.1 has no line \".nr windows 0\" to make its Windows form from")
