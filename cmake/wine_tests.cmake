@@ -69,6 +69,14 @@ add_test(NAME exe_resources COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/exe-resources.s
                                     $<TARGET_FILE:pax2vok_exe> ${PROJECT_VERSION}
                                     ${pax2vok_copyright})
 
+# The exe imports nothing newer than the oldest Windows the documents name
+# (README.txt, the manual, the manifest): each import is listed, with the
+# oldest Windows that has it, in windows-imports.txt.
+set(PAX2VOK_WINDOWS_MINIMUM vista)
+add_test(NAME exe_imports COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/exe-imports.sh ${CMAKE_OBJDUMP}
+                                  $<TARGET_FILE:pax2vok_exe>
+                                  ${CMAKE_CURRENT_LIST_DIR}/windows-imports.txt ${PAX2VOK_WINDOWS_MINIMUM})
+
 # No vector move in the exe that needs an aligned address touches memory,
 # and the AVX2 way is in it where the build has one. The check itself is held
 # to a fault: an object with such moves, made by this toolchain's assembler.
