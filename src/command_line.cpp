@@ -12,7 +12,7 @@ namespace pax2vok {
 
 void quit_with_message(const char* message) {
     write_text(2, message);
-    std::exit(1);
+    std::exit(message_status);
 }
 
 std::int32_t parse_tempo(const char* text) {

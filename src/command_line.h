@@ -7,6 +7,9 @@
 
 namespace pax2vok {
 
+// The messages, each of which ends the run with message_status. The
+// documents list each with that status; a test holds them to this table.
+inline constexpr int message_status = 1;
 inline constexpr const char* usage_message = "usage: pax2vok [pax-file] [tempo] [vok-file]\n";
 inline constexpr const char* tempo_message = "error: 0 < tempo < 256\n";
 inline constexpr const char* pax_open_message = "pax file open error\n";
@@ -19,7 +22,8 @@ inline constexpr const char* vok_output_message =
 inline constexpr const char* pax_read_message = "pax file read error\n";
 inline constexpr const char* vok_write_message = "vok file write error\n";
 
-// Writes one message line to standard error and ends the process, status 1.
+// Writes one message line to standard error and ends the process with
+// message_status.
 [[noreturn]] void quit_with_message(const char* message);
 
 // Reads a decimal integer as the C library's atoi does (leading white space,
