@@ -24,7 +24,7 @@ fi
 
 echo "$imports" | awk -v list="$list" -v minimum="$minimum" '
   BEGIN {
-    split("xp vista 7 8 8.1 10", order, " ")
+    split("2000 xp vista 7 8 8.1 10", order, " ")
     for (k in order) rank[order[k]] = k + 0
     if (!(minimum in rank)) { print "error: no such Windows: " minimum > "/dev/stderr"; bad = 2; exit }
     while ((getline line < list) > 0) {
