@@ -60,6 +60,18 @@ check_zip() {
     { echo "error: LICENSE.txt in $zip is not the licence" >&2; return 1; }
   grep -q 'SYNOPSIS' "$unpacked/pax2vok.html" && grep -qi '<html' "$unpacked/pax2vok.html" ||
     { echo "error: pax2vok.html in $zip is not the manual" >&2; return 1; }
+  # The Windows papers hold no note that only means something on Linux or
+  # other POSIX systems, and name the Windows versions the exe runs on.
+  local text
+  for text in README.txt pax2vok.html; do
+    if grep -Eqi 'umask|set aside|/dev/|[^a-z]du[^a-z]|POSIX' "$unpacked/$text"; then
+      echo "error: $text in $zip has Linux-only notes:" >&2
+      grep -Eni 'umask|set aside|/dev/|[^a-z]du[^a-z]|POSIX' "$unpacked/$text" >&2
+      return 1
+    fi
+    grep -q 'Windows Vista and later' "$unpacked/$text" ||
+      { echo "error: $text in $zip does not say which Windows it runs on" >&2; return 1; }
+  done
   WINEPREFIX="$prefixes/$preset" sh cmake/wine-server.sh start
   local status=0
   WINEPREFIX="$prefixes/$preset" sh cmake/wine-example.sh cmake/wine-run.sh "$unpacked/pax2vok.exe" . \
