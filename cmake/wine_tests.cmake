@@ -76,6 +76,17 @@ set(PAX2VOK_WINDOWS_MINIMUM vista)
 add_test(NAME exe_imports COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/exe-imports.sh ${CMAKE_OBJDUMP}
                                   $<TARGET_FILE:pax2vok_exe>
                                   ${CMAKE_CURRENT_LIST_DIR}/windows-imports.txt ${PAX2VOK_WINDOWS_MINIMUM})
+# The check itself is held to faults: the same exe against the list with
+# every import given Windows 10, and against an empty list, must fail.
+add_test(
+  NAME exe_imports_caught
+  COMMAND
+    sh -c "awk '!/^#/ && NF { print $1, $2, \"10\"; next } { print }' \"$3\" >\"$4.newer\" &&
+      : >\"$4.empty\" &&
+      ! sh \"$0\" \"$1\" \"$2\" \"$4.newer\" \"$5\" && ! sh \"$0\" \"$1\" \"$2\" \"$4.empty\" \"$5\""
+    ${CMAKE_CURRENT_LIST_DIR}/exe-imports.sh ${CMAKE_OBJDUMP} $<TARGET_FILE:pax2vok_exe>
+    ${CMAKE_CURRENT_LIST_DIR}/windows-imports.txt ${CMAKE_BINARY_DIR}/imports-list
+    ${PAX2VOK_WINDOWS_MINIMUM})
 
 # No vector move in the exe that needs an aligned address touches memory,
 # and the AVX2 way is in it where the build has one. The check itself is held
