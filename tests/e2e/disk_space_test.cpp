@@ -608,6 +608,12 @@ TEST_P(FileSystemTable, VokHoldsWhatFitsAndNoMoreBlocksThanACopy) {
     SCOPED_TRACE("random seed " + std::to_string(seed));
     std::mt19937 random(seed);
     for (const table_run& t : kTableRuns) {
+        if (t.killed && on_windows()) {
+            // Under Wine the child killed is the process that Wine started
+            // the program from: the program goes on, and ends when its
+            // pax file does.
+            continue;
+        }
         SCOPED_TRACE(std::string(volume.kind_name()) + ", " + run_text(t));
         ASSERT_NO_FATAL_FAILURE(one_run(volume, g, t, random));
     }
