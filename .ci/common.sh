@@ -8,10 +8,11 @@ export DEBIAN_FRONTEND=noninteractive
 
 # The packages of each check, the one list: .ci/run installs those of all
 # its checks at once, a check run by itself its own. Every check that runs
-# the test suite needs what the suite needs (mkfs.ext4 for the tests on
-# small real file systems).
+# the test suite needs what the suite needs (mkfs.ext4, mkfs.xfs, mkfs.btrfs
+# and the btrfs tool for its quota, for the tests on small real file
+# systems).
 ci_packages() {
-  local step suite="cmake g++ libgtest-dev e2fsprogs"
+  local step suite="cmake g++ libgtest-dev e2fsprogs xfsprogs btrfs-progs"
   for step in "$@"; do
     case $step in
       suite | sanitizers | paths | large | mutants) echo "$suite" ;;

@@ -1,9 +1,9 @@
-// Runs on small real file systems, a tmpfs and a loop-mounted ext4 image,
-// that the vok file (and standard output, when it goes to the same file
-// system) may fill. Whatever fits is written whole; where the space truly
-// runs out the files hold the start of what they should, the run says so
-// when it is the vok file that failed, and no block is left held past a
-// file's end.
+// Runs on small real file systems (a tmpfs, loop-mounted ext4, ext2, XFS
+// and btrfs images, an overlay over ext4, a btrfs quota) that the vok file
+// (and standard output, when it goes to the same file system) may fill.
+// Whatever fits is written whole; where the space or the quota truly runs
+// out the files hold the start of what they should, the run says so when it
+// is the vok file that failed, and no block is left held past a file's end.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -102,8 +103,8 @@ constexpr std::uint64_t tmpfs_size = 6 * MiB;
 constexpr std::uint64_t ext4_size = 8 * MiB;
 
 // Sizes just under, at and over the first output buffer of a small file
-// (64 KiB), the full output buffer (256 KiB), the set-aside's step (4 MiB)
-// and the file system's own size; each on both file systems, the vok file
+// (64 KiB), the full output buffer (256 KiB), sixteen of them (4 MiB) and
+// the file system's own size; each on both file systems, the vok file
 // alone and with the echo beside it.
 std::vector<space_case> space_cases() {
     struct sized {
@@ -260,8 +261,8 @@ std::uint64_t size_of(const std::string& path) {
 
 // Waits until the file at path has at least size bytes, or the child ended
 // or a minute went by; gives whether it got there. Once there it waits 50 ms
-// more, so that what the run does right after that write (setting space
-// aside, or not) is done when the test looks at the file.
+// more, so that what the run does right after that write is done when the
+// test looks at the file.
 bool wait_for_size(const std::string& path, std::uint64_t size, child& running) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (size_of(path) < size) {
@@ -299,10 +300,9 @@ void DiskTest::start_fed_run(const mounted_fs& volume, bool echo_beside, fed_run
     ASSERT_TRUE(fed.writer->wait_for_reader([&running] { return running.ended(); }));
 }
 
-// A vok file of less than 8 MiB never holds a block past its end: not while
-// the run goes on (the pax file a FIFO that is still open), and not after a
-// run that was killed there. The file system has room to spare, so that
-// nothing but that rule keeps space from being set aside.
+// A vok file never holds a block past its end: not while the run goes on
+// (the pax file a FIFO that is still open), and not after a run that was
+// killed there, on a file system with room to spare.
 TEST_F(DiskTest, SmallVokNeverHoldsBlocksPastItsEnd) {
     const mounted_fs volume(mounted_fs::tmpfs, 256 * MiB);
     if (!volume.ok()) {
@@ -324,9 +324,9 @@ TEST_F(DiskTest, SmallVokNeverHoldsBlocksPastItsEnd) {
     EXPECT_TRUE(prefix_of("vok file", read_file(fed.vok_path).value_or(""), g.vok, false));
 }
 
-// A completed run of a vok file large enough to have its space set aside,
-// on a file system with room to spare: afterwards the vok file holds only
-// the blocks its size needs, and the file system has given up only those.
+// A completed run of a large vok file, on a file system with room to spare:
+// afterwards the vok file holds only the blocks its size needs, and the file
+// system has given up only those.
 struct large_run_case {
     std::string name;
     mounted_fs::kind_t kind;
@@ -375,10 +375,10 @@ const large_run_case kLargeRunCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Disk, LargeRun, ::testing::ValuesIn(kLargeRunCases), case_name{});
 
-// A vok file past the 8 MiB before which nothing is set aside, on a file
-// system with less than 64 MiB free: no space is set aside, since what it
-// would hold is no small part of what is free.
-TEST_F(DiskTest, NoSpaceSetAsideOnAFileSystemWithLittleFree) {
+// A vok file of ten MiB from a FIFO, its echo beside it, on a file system
+// with little more free: while the run goes on the vok file holds no block
+// past its end, and both files are whole at its end.
+TEST_F(DiskTest, FedRunOnAFileSystemWithLittleFreeHoldsNoBlockPastItsEnd) {
     const mounted_fs volume(mounted_fs::tmpfs, 40 * MiB);
     if (!volume.ok()) {
         GTEST_SKIP() << volume.why();
@@ -399,6 +399,364 @@ TEST_F(DiskTest, NoSpaceSetAsideOnAFileSystemWithLittleFree) {
     EXPECT_TRUE(same_bytes("vok file", read_file(fed.vok_path).value_or(""), g.vok));
     EXPECT_TRUE(same_bytes("echo", read_file(fed.echo_path).value_or(""), g.echo));
     EXPECT_TRUE(holds_only_its_blocks(fed.vok_path, block));
+}
+
+// The file systems a vok file is written to: memory, the usual disk file
+// systems, and the root of a container (an overlay over ext4). Each is tried
+// roomy, nearly full with the run still fitting, and full before the vok file
+// ends; the pax file from a file and from a FIFO, standard output into a file
+// on the same file system and on another; and runs killed at a random moment.
+// Whatever the outcome, the vok file (and the echo beside it) holds no more
+// blocks than cp gives a file of the same bytes on the same file system.
+struct fs_case {
+    std::string name;
+    mounted_fs::kind_t kind;
+    std::uint64_t size;
+};
+
+void PrintTo(const fs_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const fs_case kFileSystems[] = {
+    {"Tmpfs", mounted_fs::tmpfs, 32 * MiB},
+    {"Ext4", mounted_fs::ext4, 32 * MiB},
+    {"Ext2", mounted_fs::ext2, 32 * MiB},
+    // mkfs.xfs makes nothing smaller than 300 MiB.
+    {"Xfs", mounted_fs::xfs, 300 * MiB},
+    {"Btrfs", mounted_fs::btrfs, 160 * MiB},
+    {"OverlayOverExt4", mounted_fs::overlay, 32 * MiB},
+};
+
+enum class room { roomy, nearly_full, full };
+
+struct table_run {
+    room state;
+    bool from_fifo;
+    bool echo_beside;
+    // Killed (SIGKILL) partway, the pax file a FIFO held open.
+    bool killed;
+};
+
+std::string run_text(const table_run& t) {
+    std::string text = t.state == room::roomy         ? "roomy"
+                       : t.state == room::nearly_full ? "nearly full"
+                                                      : "full";
+    text += t.from_fifo ? ", pax from a FIFO" : ", pax from a file";
+    text += t.echo_beside ? ", echo on the same file system" : ", echo on another";
+    if (t.killed) {
+        text += ", killed partway";
+    }
+    return text;
+}
+
+const table_run kTableRuns[] = {
+    {room::roomy, false, false, false},       {room::roomy, false, true, false},
+    {room::roomy, true, false, false},        {room::roomy, true, true, false},
+    {room::roomy, true, false, true},         {room::roomy, true, true, true},
+    {room::nearly_full, false, false, false}, {room::nearly_full, false, true, false},
+    {room::nearly_full, true, false, false},  {room::nearly_full, true, true, false},
+    {room::nearly_full, true, true, true},    {room::full, false, false, false},
+    {room::full, false, true, false},         {room::full, true, false, false},
+    {room::full, true, true, false},
+};
+
+// The blocks of the file at path are no more than those of a file of the
+// same bytes that cp writes in its place: the file is removed, and cp
+// copies its bytes (from source, on another file system) to the same name,
+// the file system otherwise as the run left it. The copy stays there.
+// Where the file system keeps the map of a file's blocks in blocks that du
+// counts (ext4 past four extents, XFS past the few its inode holds), the
+// two may fall into the free space in different pieces: one such block
+// (mapping) more is no block held past the end.
+::testing::AssertionResult holds_no_more_than_a_copy(const mounted_fs& volume,
+                                                     const std::string& path,
+                                                     const std::string& bytes,
+                                                     const std::string& source) {
+    const mounted_fs::kind_t kind = volume.kind();
+    const std::int64_t mapping =
+        kind == mounted_fs::ext4 || kind == mounted_fs::overlay || kind == mounted_fs::xfs
+            ? static_cast<std::int64_t>(volume.block_size())
+            : 0;
+    // Blocks still to be given out as the writes reach the disk (XFS,
+    // btrfs) are counted as they are then.
+    volume.free_bytes();
+    const std::int64_t held = bytes_held(path);
+    ::unlink(path.c_str());
+    volume.free_bytes();
+    write_file(source, bytes);
+    const bool copied = copy_with_cp(source, path);
+    ::unlink(source.c_str());
+    volume.free_bytes();
+    const std::int64_t copy_held = bytes_held(path);
+    if (held < 0 || !copied || copy_held < 0) {
+        return ::testing::AssertionFailure() << "cannot stat " << path << " or cp its bytes there";
+    }
+    if (held > copy_held + mapping) {
+        return ::testing::AssertionFailure()
+               << path << " (" << bytes.size() << " bytes) holds " << held
+               << " bytes of blocks, a cp of the same bytes " << copy_held;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class FileSystemTable : public DiskTest, public ::testing::WithParamInterface<fs_case> {
+  protected:
+    void one_run(const mounted_fs& volume, const generated_pax& g, const table_run& t,
+                 std::mt19937& random);
+};
+
+void FileSystemTable::one_run(const mounted_fs& volume, const generated_pax& g, const table_run& t,
+                              std::mt19937& random) {
+    const std::uint64_t needed = g.vok.size() + (t.echo_beside ? g.echo.size() : 0);
+    std::uint64_t free = 0;
+    switch (t.state) {
+        case room::roomy:
+            volume.remove_filler();
+            free = volume.free_bytes();
+            ASSERT_GT(free, 2 * needed);
+            break;
+        case room::nearly_full:
+            // A quarter more than the files take, and a MiB: what the file
+            // system wants for their metadata.
+            free = volume.leave_free(needed + needed / 4 + MiB);
+            ASSERT_GE(free, needed);
+            ASSERT_LT(free, 2 * needed);
+            break;
+        case room::full:
+            free = volume.leave_free(g.vok.size() / 2);
+            ASSERT_GT(free, 0U);
+            ASSERT_LT(free, g.vok.size());
+            break;
+    }
+    const std::string vok_path = volume.at("out.vok");
+    const std::string echo_path = t.echo_beside ? volume.at("out.echo") : at("out.echo");
+    launch how;
+    how.out = stream_setup::file(echo_path);
+    exe_result r;
+    std::string moment;
+    if (!t.from_fifo) {
+        how.args = {"in.pax", "120", vok_path};
+        r = run(how);
+    } else {
+        ::unlink(at("fed.pax").c_str());
+        ASSERT_EQ(::mkfifo(at("fed.pax").c_str(), 0600), 0);
+        fifo_writer writer(at("fed.pax"));
+        how.args = {"fed.pax", "120", vok_path};
+        const std::unique_ptr<child> running = start(how);
+        ASSERT_TRUE(writer.wait_for_reader([&running] { return running->ended(); }));
+        if (!t.killed) {
+            // In a full run the reader stops early: the rest goes nowhere.
+            const bool all_read = writer.write(g.pax);
+            writer.close();
+            r = running->finish();
+            EXPECT_TRUE(all_read || r.status != 0) << describe(r);
+        } else {
+            // A random part of the pax file, and a random part of its vok
+            // bytes on the disk before the kill.
+            std::uniform_int_distribution<std::size_t> cut_at(g.pax.size() / 8,
+                                                              g.pax.size() * 7 / 8);
+            const std::size_t cut = cut_at(random);
+            std::uniform_int_distribution<std::uint64_t> written_at(
+                0, g.vok.size() / 2 * cut / g.pax.size());
+            const std::uint64_t written = written_at(random);
+            moment = "killed after " + std::to_string(cut) + " pax bytes, " +
+                     std::to_string(written) + " vok bytes on the disk";
+            ASSERT_TRUE(writer.write(g.pax.substr(0, cut)));
+            ASSERT_TRUE(wait_for_size(vok_path, written, *running));
+            ASSERT_EQ(::kill(running->pid(), SIGKILL), 0);
+            r = running->finish();
+            EXPECT_EQ(r.signal, SIGKILL) << describe(r);
+        }
+    }
+    const std::string vok = read_file(vok_path).value_or("");
+    const std::string echo = read_file(echo_path).value_or("");
+    SCOPED_TRACE(std::to_string(free) + " bytes free before the run for " + std::to_string(needed) +
+                 "; " + moment + "; " + describe(r));
+    if (t.killed) {
+        EXPECT_TRUE(prefix_of("vok file", vok, g.vok, false));
+        EXPECT_TRUE(prefix_of("echo", echo, g.echo, false));
+    } else if (t.state != room::full) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(same_bytes("standard error", r.err, ""));
+        EXPECT_TRUE(same_bytes("vok file", vok, g.vok));
+        EXPECT_TRUE(same_bytes("echo", echo, g.echo));
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(same_bytes("standard error", r.err, kVokWrite));
+        EXPECT_TRUE(prefix_of("vok file", vok, g.vok, false));
+        EXPECT_TRUE(prefix_of("echo", echo, g.echo, true));
+    }
+    EXPECT_TRUE(holds_no_more_than_a_copy(volume, vok_path, vok, at("copy.src")));
+    if (t.echo_beside) {
+        EXPECT_TRUE(holds_no_more_than_a_copy(volume, echo_path, echo, at("copy.src")));
+    }
+    ::unlink(vok_path.c_str());
+    ::unlink(echo_path.c_str());
+}
+
+TEST_P(FileSystemTable, VokHoldsWhatFitsAndNoMoreBlocksThanACopy) {
+    const fs_case& c = GetParam();
+    const mounted_fs volume(c.kind, c.size);
+    if (!volume.ok()) {
+        GTEST_SKIP() << volume.why();
+    }
+    // Sixteen full output buffers and a part of one.
+    const generated_pax g = generate_pax_of_size(4 * MiB + 1);
+    write_file(at("in.pax"), g.pax);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("random seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (const table_run& t : kTableRuns) {
+        if (t.killed && on_windows()) {
+            // Under Wine the child killed is the process that Wine started
+            // the program from: the program goes on, and ends when its
+            // pax file does.
+            continue;
+        }
+        SCOPED_TRACE(std::string(volume.kind_name()) + ", " + run_text(t));
+        ASSERT_NO_FATAL_FAILURE(one_run(volume, g, t, random));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disk, FileSystemTable, ::testing::ValuesIn(kFileSystems), case_name{});
+
+// A pax file of copies of one generated block, for a large vok file made
+// quickly: its vok file is the block's rows, copied as often, between one
+// tempo line and one closing line; its echo the block's echo, copied.
+generated_pax repeated_pax(std::size_t block_vok_size, std::size_t copies) {
+    const generated_pax block = generate_pax_of_size(block_vok_size);
+    const std::size_t tempo_line = block.vok.find("\r\n") + 2;
+    const std::string rows = block.vok.substr(tempo_line, block.vok.size() - tempo_line - 2);
+    generated_pax g;
+    g.vok = block.vok.substr(0, tempo_line);
+    for (std::size_t k = 0; k < copies; ++k) {
+        g.pax += block.pax;
+        g.echo += block.echo;
+        g.vok += rows;
+    }
+    g.vok += "\r\n";
+    return g;
+}
+
+// A vok file of some tens of MiB on a file system with less than twice its
+// size free, which it fills to near full (as a large conversion does where
+// the disk has little room): it goes through whole, and holds no more
+// blocks than a cp of it.
+struct large_fs_case {
+    std::string name;
+    mounted_fs::kind_t kind;
+    std::uint64_t size;
+};
+
+void PrintTo(const large_fs_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The file systems that give a file blocks of their own ahead of its writes
+// (speculative preallocation, delayed allocation), which they must give
+// back at its end.
+const large_fs_case kLargeFileSystems[] = {
+    {"Ext4", mounted_fs::ext4, 160 * MiB},
+    {"Xfs", mounted_fs::xfs, 300 * MiB},
+    {"Btrfs", mounted_fs::btrfs, 300 * MiB},
+};
+
+class LargeVokNearlyFull : public DiskTest, public ::testing::WithParamInterface<large_fs_case> {};
+
+TEST_P(LargeVokNearlyFull, GoesThroughWholeAndHoldsNoMoreBlocksThanACopy) {
+    const large_fs_case& c = GetParam();
+    const mounted_fs volume(c.kind, c.size);
+    if (!volume.ok()) {
+        GTEST_SKIP() << volume.why();
+    }
+    const generated_pax g = repeated_pax(MiB + 1, 56);
+    write_file(at("in.pax"), g.pax);
+    for (const bool from_fifo : {false, true}) {
+        SCOPED_TRACE(std::string(volume.kind_name()) +
+                     (from_fifo ? ", pax from a FIFO" : ", pax from a file"));
+        const std::uint64_t free = volume.leave_free(g.vok.size() * 9 / 5);
+        ASSERT_GT(free, g.vok.size() * 3 / 2);
+        ASSERT_LT(free, 2 * g.vok.size());
+        const std::string vok_path = volume.at("out.vok");
+        launch how;
+        how.args = {from_fifo ? "fed.pax" : "in.pax", "120", vok_path};
+        how.out = stream_setup::file("/dev/null");
+        exe_result r;
+        if (from_fifo) {
+            ::unlink(at("fed.pax").c_str());
+            ASSERT_EQ(::mkfifo(at("fed.pax").c_str(), 0600), 0);
+            fifo_writer writer(at("fed.pax"));
+            const std::unique_ptr<child> running = start(how);
+            ASSERT_TRUE(writer.wait_for_reader([&running] { return running->ended(); }));
+            EXPECT_TRUE(writer.write(g.pax));
+            writer.close();
+            r = running->finish();
+        } else {
+            r = run(how);
+        }
+        const std::string vok = read_file(vok_path).value_or("");
+        SCOPED_TRACE(std::to_string(free) + " bytes free before the run; " + describe(r));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(same_bytes("standard error", r.err, ""));
+        EXPECT_TRUE(same_bytes("vok file", vok, g.vok));
+        EXPECT_TRUE(holds_no_more_than_a_copy(volume, vok_path, vok, at("copy.src")));
+        ::unlink(vok_path.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disk, LargeVokNearlyFull, ::testing::ValuesIn(kLargeFileSystems),
+                         case_name{});
+
+// A quota that runs out while the vok file is written (EDQUOT, on a file
+// system with room to spare) is the vok file's write error, as a full disk
+// is; with room under the quota the run goes through.
+TEST_F(DiskTest, QuotaThatRunsOutIsAVokWriteError) {
+    const mounted_fs volume(mounted_fs::btrfs, 160 * MiB);
+    if (!volume.ok()) {
+        GTEST_SKIP() << volume.why();
+    }
+    std::string why;
+    if (!volume.make_quota_folder("limited", 2 * MiB, why) ||
+        !volume.make_quota_folder("ample", 64 * MiB, why)) {
+        GTEST_SKIP() << why;
+    }
+    const generated_pax g = generate_pax_of_size(4 * MiB + 1);
+    write_file(at("in.pax"), g.pax);
+    struct quota_run {
+        const char* folder;
+        bool echo_beside;
+    };
+    const quota_run runs[] = {
+        {"limited", false}, {"limited", true}, {"ample", false}, {"ample", true}};
+    for (const quota_run& q : runs) {
+        const std::string folder = volume.at(q.folder);
+        SCOPED_TRACE(std::string(q.folder) + (q.echo_beside ? ", echo under the same quota" : ""));
+        ASSERT_GT(volume.free_bytes(), 16 * MiB);
+        const std::string vok_path = folder + "/out.vok";
+        const std::string echo_path = q.echo_beside ? folder + "/out.echo" : at("out.echo");
+        launch how;
+        how.args = {"in.pax", "120", vok_path};
+        how.out = stream_setup::file(echo_path);
+        const exe_result r = run(how);
+        const std::string vok = read_file(vok_path).value_or("");
+        const std::string echo = read_file(echo_path).value_or("");
+        SCOPED_TRACE(describe(r));
+        if (std::string(q.folder) == "limited") {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(same_bytes("standard error", r.err, kVokWrite));
+            EXPECT_TRUE(prefix_of("vok file", vok, g.vok, false));
+            EXPECT_TRUE(prefix_of("echo", echo, g.echo, true));
+        } else {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(same_bytes("standard error", r.err, ""));
+            EXPECT_TRUE(same_bytes("vok file", vok, g.vok));
+            EXPECT_TRUE(same_bytes("echo", echo, g.echo));
+        }
+        EXPECT_TRUE(holds_no_more_than_a_copy(volume, vok_path, vok, at("copy.src")));
+        ::unlink(vok_path.c_str());
+        ::unlink(echo_path.c_str());
+    }
 }
 
 // Two fresh tmpfs mounts number their files alike, so the first file of
