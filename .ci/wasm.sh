@@ -22,9 +22,10 @@ fi
 node --version
 
 # The end-to-end tests are the native test program of the dev build, which
-# the Windows check uses too; built here under the lock if not built yet.
+# the Windows check takes too; built here, under the folder's lock, if not.
 echo "-- the native end-to-end test program (build/dev)"
-with_build_lock dev sh -c 'cmake --preset dev >/dev/null && cmake --build --preset dev --target e2e_tests >/dev/null'
+with_build_lock dev cmake --preset dev >/dev/null
+with_build_lock dev cmake --build --preset dev --target e2e_tests >/dev/null
 
 echo "-- ci-wasm"
 rm -rf build/ci-wasm
