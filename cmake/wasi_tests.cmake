@@ -1,6 +1,6 @@
 # Tests of the WebAssembly build on the build machine, under Node's WASI
-# (cmake/wasi-run.mjs): the model tests are built for the target and run
-# there (tests/model), and the native end-to-end test program is pointed at
+# (cmake/wasi-run.mjs): the unit and model tests are built for the target and
+# run there (tests/), and the native end-to-end test program is pointed at
 # pax2vok.wasm behind the wrapper, as under Wine at pax2vok.exe. Only a WASI
 # build has them.
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "WASI" OR NOT PAX2VOK_BUILD_TESTS)
