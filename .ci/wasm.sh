@@ -2,9 +2,9 @@
 # CI: the WebAssembly build ("ci-wasm": pax2vok.wasm for wasm32-wasi with
 # clang-14, wasi-libc and lld-14, warnings as errors), its unit and model
 # tests built for the target and the whole end-to-end suite against
-# pax2vok.wasm, all
-# under Node's WASI (cmake/wasi-run.mjs); then that the program asks its
-# runtime for nothing but WASI's calls, which is all a page can give it.
+# pax2vok.wasm, all under Node's WASI (cmake/wasi-run.mjs); then that the
+# program asks its runtime for nothing but WASI's calls, which is all a page
+# can give it.
 # Without the toolchain or Node there is no test of this build, so a machine
 # that cannot install them fails here; it never skips.
 source "$(dirname "$0")/common.sh"
