@@ -90,10 +90,11 @@ check_zip() {
 
 # The end-to-end tests under Wine are the native test program of the dev
 # build (the README's test command builds it; here it is built if not), which
-# both Windows builds share rather than each building one of its own.
+# both Windows builds share rather than each building one of its own. The
+# WebAssembly check takes it too: built under the folder's lock.
 echo "-- the native end-to-end test program (build/dev)"
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target e2e_tests >/dev/null
+with_build_lock dev cmake --preset dev >/dev/null
+with_build_lock dev cmake --build --preset dev --target e2e_tests >/dev/null
 
 # The CI presets of the Windows builds compile with warnings as errors; the
 # mingw32 and mingw64 presets a user builds with do not.

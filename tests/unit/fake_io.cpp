@@ -1,10 +1,13 @@
 #include "fake_io.h"
 
+#if !defined(__wasi__)
 #include <sys/mman.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "kernels/ways.h"
@@ -140,6 +143,16 @@ void PrintTo(const read_result& piece, std::ostream* os) {
     *os << '[' << hex(piece.bytes) << (piece.data_line ? "] data line" : "]");
 }
 
+#if defined(__wasi__)
+
+// WebAssembly has one flat memory, with no page to take away: the bytes are
+// laid out as elsewhere, against the end of memory of their own, but a load
+// past them goes unseen here (the native builds see it).
+guarded_memory::guarded_memory(std::size_t most)
+    : base_(static_cast<unsigned char*>(std::malloc(most))), readable_(most) {}
+
+#else
+
 guarded_memory::guarded_memory(std::size_t most) {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     readable_ = (most + page - 1) / page * page;
@@ -152,6 +165,8 @@ guarded_memory::guarded_memory(std::size_t most) {
         }
     }
 }
+
+#endif
 
 unsigned char* guarded_memory::lay_out(const std::string& bytes, std::size_t stop) {
     if (base_ == nullptr || stop + slack > readable_) {

@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <string>
 #include <vector>
@@ -28,6 +31,27 @@ namespace {
 
 using namespace std::string_literals;
 using fakes::raw_read;
+
+// A new empty file, its name the pattern with its XXXXXX made unique, open
+// for reading and writing. WASI's C library has no mkstemp: there the name
+// is made of the clock and a count, and the file opened only if new.
+int make_temporary_file(char* pattern) {
+#if defined(__wasi__)
+    char* const unique = std::strstr(pattern, "XXXXXX");
+    static unsigned count = 0;
+    for (int attempt = 0; unique != nullptr && attempt < 100; ++attempt) {
+        std::snprintf(unique, 7, "%06lx",
+                      (static_cast<unsigned long>(std::time(nullptr)) * 131 + ++count) % 0xFFFFFF);
+        const int fd = ::open(pattern, O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+#else
+    return ::mkstemp(pattern);
+#endif
+}
 
 raw_read r(std::string bytes) {
     return raw_read{std::move(bytes), false};
@@ -269,7 +293,7 @@ TEST(OutputStream, FailureSticks) {
 // no more blocks than they need.
 TEST(OutputStream, LargeFileIsExactAndHoldsOnlyItsBlocks) {
     char name[] = "/tmp/pax2vok-space-XXXXXX";
-    const int fd = ::mkstemp(name);
+    const int fd = make_temporary_file(name);
     ASSERT_GE(fd, 0);
     output_stream out;
     open_output(out, fd, false, 64 * 1024);
@@ -342,7 +366,7 @@ TEST(InputStream, BuffersAreSizedToTheFile) {
     };
     for (const sized& c : cases) {
         char name[] = "/tmp/pax2vok-sized-XXXXXX";
-        const int fd = ::mkstemp(name);
+        const int fd = make_temporary_file(name);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.file_size)), 0);
         input_stream in;
@@ -360,6 +384,8 @@ TEST(InputStream, BuffersAreSizedToTheFile) {
     }
     // No size is too large for the rule (none overflows it).
     EXPECT_EQ(read_block_for(true, ~std::uint64_t{0}), input_block_size);
+    // A pipe, of no known size, gets the full blocks (WASI makes no pipes).
+#if !defined(__wasi__)
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     input_stream in;
@@ -368,6 +394,7 @@ TEST(InputStream, BuffersAreSizedToTheFile) {
     EXPECT_EQ(output_capacity_for(in), output_block_size);
     ::close(ends[0]);
     ::close(ends[1]);
+#endif
 }
 
 struct message_case {
@@ -395,8 +422,19 @@ const message_case kMessageCases[] = {
 class MessageText : public ::testing::TestWithParam<message_case> {};
 
 TEST_P(MessageText, EveryLfGoesOutAsCrLf) {
+    // Through a pipe; WASI makes none: there a file, open once for the
+    // writes and once for reading them back.
     int ends[2];
+#if defined(__wasi__)
+    char name[] = "/tmp/pax2vok-message-XXXXXX";
+    ends[1] = make_temporary_file(name);
+    ASSERT_GE(ends[1], 0);
+    ends[0] = ::open(name, O_RDONLY);
+    ::unlink(name);
+    ASSERT_GE(ends[0], 0);
+#else
     ASSERT_EQ(::pipe(ends), 0);
+#endif
     write_text(ends[1], GetParam().text.c_str());
     ::close(ends[1]);
     std::string got;
