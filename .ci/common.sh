@@ -30,6 +30,11 @@ ci_packages() {
       release) echo "$suite" clang ;;
       cross) echo "$suite" qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu ;;
       qemu-cpu) echo "$suite" qemu-user ;;
+      # Node and npm come with the machine.
+      browser)
+        echo cmake g++ chromium unzip clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 \
+          libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
+        ;;
       *) ;;
     esac
   done
