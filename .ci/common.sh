@@ -21,7 +21,8 @@ ci_packages() {
       bench-smoke) echo cmake g++ libbenchmark-dev time ;;
       package) echo cmake g++ dpkg-dev mandoc lintian ;;
       reproducible)
-        echo git cmake g++ dpkg-dev mandoc zip g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+        echo git cmake g++ dpkg-dev mandoc zip g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
+          clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
         ;;
       windows)
         echo "$suite" g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
