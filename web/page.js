@@ -179,9 +179,23 @@ async function convertAll(files) {
       }
       const index = next++;
       running++;
+      worker.current = index;
       items[index].dataset.state = "converting";
       items[index].querySelector(".state").textContent = "converting";
       worker.postMessage({ id: index, file: files[index], tempo });
+    };
+    const finish = (worker, id, done) => {
+      running--;
+      worker.current = undefined;
+      outcomes[id] = done;
+      showDone(items[id], files[id], done);
+      if (items[id].dataset.state === "done") {
+        converted++;
+      } else {
+        failed++;
+      }
+      updateSummary(files.length, converted, failed);
+      feed(worker);
     };
     for (const worker of workers) {
       worker.onmessage = (event) => {
@@ -189,21 +203,20 @@ async function convertAll(files) {
           return;
         }
         const { id, progress, size, done } = event.data;
-        const item = items[id];
         if (done === undefined) {
-          item.querySelector("progress").value = size > 0 ? progress / size : 1;
+          items[id].querySelector("progress").value = size > 0 ? progress / size : 1;
           return;
         }
-        running--;
-        outcomes[id] = done;
-        showDone(item, files[id], done);
-        if (item.dataset.state === "done") {
-          converted++;
-        } else {
-          failed++;
+        finish(worker, id, done);
+      };
+      // A worker that breaks down (the browser out of memory, for one) ends
+      // its file as a run stopped short: not converted, with no message but
+      // the converter's, which it never got to write.
+      worker.onerror = (event) => {
+        event.preventDefault();
+        if (mine === batch && worker.current !== undefined) {
+          finish(worker, worker.current, { status: -1, trapped: true, message: "", vok: null });
         }
-        updateSummary(files.length, converted, failed);
-        feed(worker);
       };
       feed(worker);
     }

@@ -403,10 +403,14 @@ try {
     const zipFile = path.join(work, `${label}.zip`);
     fs.writeFileSync(zipFile, zip.bytes);
     const unpacked = path.join(work, `${label}-unpacked`);
-    // unzip checks every entry's CRC-32 as it unpacks.
-    const unzip = spawnSync("unzip", ["-q", zipFile, "-d", unpacked]);
-    if (unzip.status !== 0) {
-      fail(`${label}: unzip ${unzip.status}: ${unzip.stderr}`);
+    fs.mkdirSync(unpacked);
+    // Two readers: unzip tests each entry's bytes against the CRC-32 of its
+    // local header, libarchive (cmake -E tar) unpacks it and holds those
+    // headers to the central directory.
+    const unzip = spawnSync("unzip", ["-tq", zipFile]);
+    const untar = spawnSync("cmake", ["-E", "tar", "xf", zipFile], { cwd: unpacked });
+    if (unzip.status !== 0 || untar.status !== 0) {
+      fail(`${label}: the zip does not read back: unzip ${unzip.status} ${unzip.stdout}, libarchive ${untar.status} ${untar.stderr}`);
       return;
     }
     const listed = fs.readdirSync(unpacked).sort();
