@@ -94,8 +94,8 @@ function showDone(item, file, done) {
   if (done.message !== "" || done.trapped || !done.vok) {
     // The converter's own message, as it wrote it, on its one line.
     item.dataset.state = "failed";
+    // Not an alert each: the summary, which is read out, counts them.
     state.className = "message";
-    state.setAttribute("role", "alert");
     state.textContent = done.message.replace(/\r?\n$/, "");
     return;
   }
