@@ -22,7 +22,8 @@ ci_packages() {
       package) echo cmake g++ dpkg-dev mandoc lintian ;;
       reproducible)
         echo git cmake g++ dpkg-dev mandoc zip g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
-          clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
+          clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 \
+          nodejs
         ;;
       windows)
         echo "$suite" g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
@@ -31,10 +32,14 @@ ci_packages() {
       release) echo "$suite" clang ;;
       cross) echo "$suite" qemu-user g++-aarch64-linux-gnu g++-s390x-linux-gnu ;;
       qemu-cpu) echo "$suite" qemu-user ;;
-      # Node and npm come with the machine.
+      wasm)
+        echo "$suite" clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 \
+          libclang-rt-14-dev-wasm32 nodejs
+        ;;
+      # npm comes with the machine's Node.
       browser)
         echo cmake g++ chromium unzip clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 \
-          libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
+          libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs
         ;;
       *) ;;
     esac

@@ -11,7 +11,8 @@ cmake --preset ci-lint >/dev/null
 
 echo "-- clang-tidy"
 # Of src/platform/ the POSIX file alone has its compile commands here; the
-# Windows one is compiled with warnings as errors by the windows check.
+# Windows one is compiled with warnings as errors by the windows check, the
+# WASI one by the wasm check.
 # Its count of the warnings it left out (in system headers) is dropped.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
