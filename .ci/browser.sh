@@ -5,7 +5,9 @@
 # echo line it shows must be the native build's, byte for byte; bad tempos,
 # an empty file and a file gone give the native messages; its screenshots
 # must not be blank, and it must log no error and ask for nothing over the
-# network. The screenshot after the conversion is kept as an artefact at
+# network. Before it, the page's zip writer alone makes a zip of more
+# entries than the plain end record counts, which unzip and libarchive must
+# read back. The screenshot after the conversion is kept as an artefact at
 # build/browser/page-after-conversion.png (and page-dark.png, in dark mode).
 source "$(dirname "$0")/common.sh"
 
@@ -25,6 +27,9 @@ ls -l build/browser-wasm/pax2vok-web.html
 
 echo "-- puppeteer-core (web/test/package-lock.json)"
 (cd web/test && npm ci --no-audit --no-fund --loglevel=error)
+
+echo "-- the zip writer beyond the plain end record"
+node web/test/zip-test.mjs build/browser-zip
 
 echo "-- the page in $(chromium --version 2>/dev/null || echo chromium)"
 node web/test/browser-test.mjs --page build/browser-wasm/pax2vok-web.html \
