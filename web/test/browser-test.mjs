@@ -4,7 +4,8 @@
 //   node browser-test.mjs --page HTML --native EXE --work DIR [--make-pax EXE] [--seed N]
 //
 // It writes its pax files into DIR/pax: fixtures of its own (the example,
-// an empty file, the encodings, long lines, 0x1A, a name in other scripts),
+// an empty file, the encodings, long lines, 0x1A, a name in other scripts,
+// a folder),
 // 300 random ones from a generator seeded with the run's seed (printed; set
 // it with --seed or PAX2VOK_BROWSER_SEED to run again on the same files),
 // and, with --make-pax, a large one from the benchmark's generator. The
@@ -164,6 +165,9 @@ for (const [name, bytes] of Object.entries(fixtures)) {
   fs.writeFileSync(path.join(paxFolder, name), bytes);
   files.push({ name, fixture: true });
 }
+// A folder picked as a pax file: the converter's open message.
+fs.mkdirSync(path.join(paxFolder, "a folder.pax"));
+files.push({ name: "a folder.pax", fixture: true });
 for (let k = 0; k < 300; k++) {
   const name = `random-${String(k).padStart(3, "0")}.pax`;
   fs.writeFileSync(path.join(paxFolder, name), randomPax());
@@ -537,7 +541,7 @@ try {
     fail(problem);
   }
   console.log(
-    `${files.length} pax files (${Object.keys(fixtures).length + (options["make-pax"] ? 1 : 0)} fixtures, 300 random) and ${tempos.length} tempos: ` +
+    `${files.length} pax files (${files.length - 300} fixtures, 300 random) and ${tempos.length} tempos: ` +
       `${counts.vokCompared} vok files downloaded from the page and compared with the native ones byte for byte ` +
       `(${counts.downloads} downloads), ${counts.echoCompared} echo outputs compared, ${counts.messagesCompared} messages compared`,
   );
