@@ -3,9 +3,9 @@
 # puppeteer-core (web/test): opened from file://, it converts the test's
 # fixtures and 300 random pax files, and every vok file it offers and every
 # echo line it shows must be the native build's, byte for byte; bad tempos,
-# an empty file, a folder and a file gone give the native messages; its screenshots
-# must not be blank, and it must log no error and ask for nothing over the
-# network. Before it, the page's zip writer alone makes a zip of more
+# an empty file, a folder and a file gone give the native messages; its
+# screenshots must not be blank, and it must log no error and ask for
+# nothing over the network. Before it, the page's zip writer alone makes a zip of more
 # entries than the plain end record counts, which unzip and libarchive must
 # read back. The screenshot after the conversion is kept as an artefact at
 # build/browser/page-after-conversion.png (and page-dark.png, in dark mode).
