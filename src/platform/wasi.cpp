@@ -1,9 +1,11 @@
 // The operating system under the converter in WebAssembly under WASI: the
 // descriptors and fstat of wasi-libc, over whatever the runtime hands the
-// program. There are no signals and no processes: a write to a closed pipe
-// fails with EPIPE and is the write error it is, and the standard
-// descriptors 0, 1 and 2 are the runtime's own table entries, which no file
-// opened later can take (the files of the folders it opens start at 3).
+// program. The program has no signals: a write to a closed pipe is the
+// runtime's to take, and Node's, which ignores SIGPIPE, hands it on as the
+// write error it is (EPIPE). The standard descriptors 0, 1 and 2 are the
+// runtime's own table entries, which no file opened later can take (the
+// files of the folders it opens start at 3); Node gives one closed on the
+// host the null device before anything runs, as the POSIX guard does.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>

@@ -97,10 +97,29 @@ bool behind_wrapper() {
     return !environment("PAX2VOK_WRAPPER").empty();
 }
 
+namespace {
+
+// pax2vok.wasm behind cmake/wasi-run.mjs.
+bool under_wasi() {
+    return environment("PAX2VOK_PLATFORM") == "wasi";
+}
+
+}  // namespace
+
+bool limits_memory() {
+    return !on_windows() && (!behind_wrapper() || under_wasi());
+}
+
 child::child(const launch& how, const std::string& capture_folder)
     : out_path_(capture_folder + "/stdout"), err_path_(capture_folder + "/stderr") {
     (void)broken_pipes_ignored;
     std::vector<std::string> words = command_words();
+    // Node's address space is not the program's: the wrapper is told the
+    // limit, and gives the module no more memory than that.
+    const bool limit_address_space = how.address_space != 0 && !under_wasi();
+    if (how.address_space != 0 && under_wasi()) {
+        words.insert(words.end() - 1, "--max-memory=" + std::to_string(how.address_space));
+    }
     if (on_windows() && !how.windows_redirection.empty()) {
         words = through_command_interpreter(words, how.args, how.windows_redirection);
     } else {
@@ -177,7 +196,7 @@ child::child(const launch& how, const std::string& capture_folder)
         if (folder[0] != '\0' && ::chdir(folder) != 0) {
             ::_exit(126);
         }
-        if (how.address_space != 0) {
+        if (limit_address_space) {
             const rlimit limit{static_cast<rlim_t>(how.address_space),
                                static_cast<rlim_t>(how.address_space)};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) {

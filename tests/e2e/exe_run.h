@@ -30,6 +30,11 @@ bool on_windows();
 // The converter runs behind a command of PAX2VOK_WRAPPER (an emulator: Wine,
 // qemu-user), which limits set on the child fall on as well.
 bool behind_wrapper();
+// The memory the converter may hold can be limited (launch::address_space):
+// natively by its address space, and pax2vok.wasm (PAX2VOK_PLATFORM=wasi,
+// behind cmake/wasi-run.mjs) by its WebAssembly memory; not under Wine or
+// qemu-user, whose own address space the limit would fall on.
+bool limits_memory();
 
 // Where one standard stream of the child comes from or goes to.
 struct stream_setup {
@@ -65,7 +70,8 @@ struct launch {
     // plain arguments, without blanks or quotes, can be passed on this way.
     std::string windows_redirection;
     // When not 0, the bytes of address space the child may hold (its
-    // RLIMIT_AS, set just before the executable starts); POSIX only.
+    // RLIMIT_AS, set just before the executable starts; for pax2vok.wasm the
+    // most memory its wrapper gives the module); only where limits_memory().
     std::uint64_t address_space = 0;
 };
 

@@ -116,21 +116,21 @@ TEST_P(FailedRun, GivesOnlyItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Messages, FailedRun, ::testing::ValuesIn(kFailedRunCases), case_name{});
 
-// Runs that cannot have their buffers, under an address-space limit just too
-// small for them. A large pax file needs about 800 KiB of buffers, a small one
-// little; a UTF-16 pax file 256 KiB more for its raw bytes. The least limit
-// under which a run converts is found by halving, to 64 KiB.
+// Runs that cannot have their buffers, under a limit of their memory just too
+// small for them (natively of the address space; for pax2vok.wasm of its
+// WebAssembly memory). A large pax file needs about 800 KiB of buffers, a
+// small one little; a UTF-16 pax file 256 KiB more for its raw bytes. The
+// least limit under which a run converts is found by halving, to 64 KiB.
 class NoMemory : public ExeTest {
   protected:
     static constexpr std::uint64_t KiB = 1024;
 
     void SetUp() override {
         ExeTest::SetUp();
-        if (on_windows()) {
-            GTEST_SKIP() << "the address space is limited on POSIX only";
-        }
-        if (behind_wrapper()) {
-            GTEST_SKIP() << "the limit would fall on the emulator's own address space too";
+        if (!limits_memory()) {
+            GTEST_SKIP() << (on_windows() ? "the address space is limited on POSIX only"
+                                          : "the limit would fall on the emulator's own address "
+                                            "space too");
         }
     }
 
