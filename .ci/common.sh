@@ -22,7 +22,9 @@ ci_packages() {
       bench-smoke) echo cmake g++ libbenchmark-dev time ;;
       package) echo cmake g++ dpkg-dev mandoc lintian ;;
       reproducible)
-        echo git cmake g++ dpkg-dev mandoc zip g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+        echo git cmake g++ dpkg-dev mandoc zip g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
+          clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 \
+          nodejs
         ;;
       windows)
         echo "$suite" g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
@@ -34,6 +36,11 @@ ci_packages() {
       wasm)
         echo "$suite" clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 \
           libclang-rt-14-dev-wasm32 nodejs
+        ;;
+      # npm comes with the machine's Node.
+      browser)
+        echo cmake g++ chromium unzip clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 \
+          libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 nodejs
         ;;
       *) ;;
     esac

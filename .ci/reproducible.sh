@@ -3,12 +3,14 @@
 # makes them twice, one run after the other, in two fresh clones of this
 # checkout (its committed state) in folders of different names and, the
 # second time, with another time zone, locale and umask: the package, both
-# zips and SHA256SUMS must be the same bytes, and no file unpacked from them
-# may name the folder it was built in.
+# zips, the browser page and SHA256SUMS must be the same bytes, each zip must
+# hold that page, and no file unpacked from them may name the folder it was
+# built in.
 source "$(dirname "$0")/common.sh"
 
 ci_install reproducible
-for tool in git dpkg-shlibdeps dpkg-deb mandoc zip i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix; do
+for tool in git dpkg-shlibdeps dpkg-deb mandoc zip i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix \
+  clang++-14 wasm-ld-14 node; do
   command -v "$tool" >/dev/null || { echo "error: $tool is missing" >&2; exit 1; }
 done
 
@@ -33,7 +35,7 @@ make_release_files() {
     echo "error: the release files were not made in $clone" >&2
     exit 1
   fi
-  (cd "$clone/build/dist" && ls -l -- *.deb *.zip SHA256SUMS)
+  (cd "$clone/build/dist" && ls -l -- *.deb *.zip *.html SHA256SUMS)
 }
 make_release_files "$first" 022 TZ=UTC LC_ALL=C.UTF-8
 sleep 2
@@ -41,8 +43,8 @@ make_release_files "$second" 002 TZ=Pacific/Auckland LC_ALL=C
 
 echo "-- the same bytes"
 status=0
-names=$(cd "$first/build/dist" && ls -- *.deb *.zip SHA256SUMS)
-[ "$(echo "$names" | wc -l)" = 4 ] || { echo "error: not four release files: $names" >&2; exit 1; }
+names=$(cd "$first/build/dist" && ls -- *.deb *.zip *.html SHA256SUMS)
+[ "$(echo "$names" | wc -l)" = 5 ] || { echo "error: not five release files: $names" >&2; exit 1; }
 for name in $names; do
   if cmp "$first/build/dist/$name" "$second/build/dist/$name"; then
     echo "$name: the same"
@@ -61,6 +63,10 @@ for clone in "$first" "$second"; do
   dpkg-deb -x "$clone"/build/dist/pax2vok_*.deb "$unpacked/deb"
   (cd "$unpacked/win32" && cmake -E tar xf "$clone"/build/dist/pax2vok-*-win32.zip)
   (cd "$unpacked/win64" && cmake -E tar xf "$clone"/build/dist/pax2vok-*-win64.zip)
+  for bits in 32 64; do
+    cmp "$clone/build/dist/pax2vok-web.html" "$unpacked/win$bits/pax2vok-web.html" ||
+      { echo "error: the win$bits zip of $clone does not hold the browser page" >&2; status=1; }
+  done
   if grep -rl -e "$(basename "$clone")" -e "$work" "$unpacked"; then
     echo "error: files built in $clone name the folder" >&2
     status=1

@@ -1,6 +1,8 @@
 # Makes the release files in PAX2VOK_DIST_DIR from the sources in
 # PAX2VOK_SOURCE_DIR (see cmake/dist.cmake): each in a fresh build of its
-# preset, then SHA256SUMS, as sha256sum writes and checks it.
+# preset, then SHA256SUMS, as sha256sum writes and checks it. The browser
+# page, built first (the wasm preset), is a release file of its own and goes
+# into both zips.
 #
 # What keeps them reproducible: SOURCE_DATE_EPOCH is the time of the last
 # commit (unless it is set already), which every file time in the package
@@ -48,17 +50,25 @@ else()
 endif()
 
 set(made)
-foreach(preset package mingw32 mingw64)
+set(web_page ${PAX2VOK_DIST_DIR}/wasm/pax2vok-web.html)
+foreach(preset wasm package mingw32 mingw64)
   set(build ${PAX2VOK_DIST_DIR}/${preset})
   file(REMOVE_RECURSE ${build})
   set(options -DPAX2VOK_RELEASE_BUILD=ON)
   if(preset MATCHES "^mingw")
-    # No tests: only the exe and its zip.
-    list(APPEND options -DPAX2VOK_WINE_E2E=OFF)
+    # No tests: only the exe and its zip, which holds the page.
+    list(APPEND options -DPAX2VOK_WINE_E2E=OFF -DPAX2VOK_WEB_PAGE=${web_page})
+  elseif(preset STREQUAL "wasm")
+    # No tests: only pax2vok.wasm and the page. (Nothing of a release build
+    # applies to it: WebAssembly holds no build folder and no time.)
+    set(options -DPAX2VOK_BUILD_TESTS=OFF)
   endif()
   run_in(${PAX2VOK_SOURCE_DIR} ${CMAKE_COMMAND} --preset ${preset} -B ${build} ${options})
   run_in(${PAX2VOK_SOURCE_DIR} ${CMAKE_COMMAND} --build ${build} ${jobs})
-  if(preset STREQUAL "package")
+  if(preset STREQUAL "wasm")
+    set(name pax2vok-web.html)
+    file(COPY_FILE ${web_page} ${PAX2VOK_DIST_DIR}/${name})
+  elseif(preset STREQUAL "package")
     run_in(${build} ${CMAKE_CPACK_COMMAND} -G DEB)
     file(GLOB files ${build}/*.deb)
     list(LENGTH files count)

@@ -4,12 +4,43 @@
 # editors of every Windows), the example morning.pax that the readme's and
 # the manual's examples convert, and the manual as pax2vok.html, made here
 # from docs/pax2vok.1, in its Windows form, with mandoc or, failing that,
-# groff. cmake/wine-doc-examples.sh runs those examples under Wine.
+# groff. cmake/wine-doc-examples.sh runs those examples under Wine. Given
+# the browser page of a WebAssembly build (PAX2VOK_WEB_PAGE, as the release
+# files give it), the zip holds pax2vok-web.html too.
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(pax2vok_windows_bits 64)
 else()
   set(pax2vok_windows_bits 32)
+endif()
+
+set(PAX2VOK_WEB_PAGE
+    ""
+    CACHE FILEPATH "The browser page (pax2vok-web.html of the wasm build) to put into the zip")
+if(PAX2VOK_WEB_PAGE)
+  if(NOT EXISTS ${PAX2VOK_WEB_PAGE})
+    message(FATAL_ERROR "PAX2VOK_WEB_PAGE: no file ${PAX2VOK_WEB_PAGE} (build it with "
+                        "`cmake --workflow --preset wasm`)")
+  endif()
+  install(FILES ${PAX2VOK_WEB_PAGE} DESTINATION . RENAME pax2vok-web.html)
+  # The readme lists it and says what it is for; the lines end in CR LF as
+  # the readme's own (configure_file leaves the line ends of what it puts in
+  # as they are).
+  set(PAX2VOK_WEB_PAGE_LISTED "  pax2vok-web.html  the same converter as a web page, for any browser\r\n")
+  string(
+    CONCAT PAX2VOK_WEB_PAGE_SECTION
+           "Without a command prompt\r\n"
+           "------------------------\r\n"
+           "\r\n"
+           "pax2vok-web.html is the same converter as a page to open in any web\r\n"
+           "browser, for a computer where pax2vok.exe may not run or a command prompt\r\n"
+           "is not at hand: pick or drop pax files, and download the vok files, the\r\n"
+           "same bytes as the exe writes. Nothing leaves the computer: the page works\r\n"
+           "offline, and the browser alone reads and writes the files.\r\n"
+           "\r\n")
+else()
+  set(PAX2VOK_WEB_PAGE_LISTED "")
+  set(PAX2VOK_WEB_PAGE_SECTION "")
 endif()
 
 set(zip_files ${CMAKE_BINARY_DIR}/zip)
