@@ -567,12 +567,18 @@ class maker {
 
     // A line that breaks a uniform run: a near miss, a token one cell short
     // or long, the other row kind, a blank in the label, a byte above the
-    // token bytes in a cell.
+    // token bytes in a cell, a token one byte past the run's.
     std::string run_break() {
         std::string line = line_front() + static_cast<char>(format::separator);
-        switch (below(6)) {
+        switch (below(7)) {
             case 0:
                 return near_miss();
+            case 6:
+                // A line of the run whose token goes on one byte past it.
+                for (int i = 0; i < run_cells_; ++i) {
+                    line += token_byte();
+                }
+                return line + token_byte();
             case 1:
                 return "# a comment";
             case 2:
@@ -628,8 +634,19 @@ class maker {
         }
         if (below(1000) < 5) {
             line += chance(50) ? " tail" : "\t";
+        } else if (below(100) < 3) {
+            line += token_end_byte();
         }
         return line + run_end_;
+    }
+
+    // A byte that ends a token, for the place right after one: of each
+    // class but the token bytes and LF, bytes at or above 0x80 among them,
+    // which hide a token byte at the same place of another line from a
+    // range kept as unsigned bytes.
+    char token_end_byte() {
+        static const char ends[] = {'\0', '\t', '\r', '\x1F', ' ', '\x80', '\xC3', '\xFF'};
+        return ends[below(sizeof ends / sizeof ends[0])];
     }
 
     // A line of the current run of one stride: '#', a label, ':', the
