@@ -88,6 +88,23 @@ add_test(
     ${CMAKE_CURRENT_LIST_DIR}/windows-imports.txt ${CMAKE_BINARY_DIR}/imports-list
     ${PAX2VOK_WINDOWS_MINIMUM})
 
+# The version resource's strings as Windows shows them (Properties >
+# Details): each read under the language and code page that the resource's
+# Translation entry names, as Windows looks them up, by a program of our own
+# run under Wine.
+add_executable(version_strings ${PROJECT_SOURCE_DIR}/tests/wine/version_strings.cpp)
+target_link_libraries(version_strings PRIVATE version)
+target_link_options(version_strings PRIVATE -municode)
+add_test(
+  NAME wine_version_strings
+  COMMAND
+    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:version_strings> $<TARGET_FILE:pax2vok_exe>
+    "CompanyName=the pax2vok developers" "FileDescription=${PROJECT_DESCRIPTION}"
+    "FileVersion=${PROJECT_VERSION}" "InternalName=pax2vok" "LegalCopyright=${pax2vok_copyright}"
+    "OriginalFilename=pax2vok.exe" "ProductName=pax2vok" "ProductVersion=${PROJECT_VERSION}")
+set_tests_properties(wine_version_strings PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT
+                                                    "${wine_environment}")
+
 # No vector move in the exe that needs an aligned address touches memory,
 # and the AVX2 way is in it where the build has one. The check itself is held
 # to a fault: an object with such moves, made by this toolchain's assembler.

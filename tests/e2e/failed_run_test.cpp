@@ -166,7 +166,8 @@ class NoMemory : public ExeTest {
 
 // The buffers of the run are had before the vok file is opened: without them
 // the pax file's message, as for a stream that finds no memory for the file,
-// and an old vok file keeps its bytes.
+// and the folder is as it was: an old vok file keeps its bytes, a new name
+// makes no file.
 TEST_F(NoMemory, ForTheBuffersGivesThePaxMessage) {
     write_file(at("small.pax"), kPax);
     write_large("large.pax", "");
@@ -175,13 +176,86 @@ TEST_F(NoMemory, ForTheBuffersGivesThePaxMessage) {
         GTEST_SKIP() << "the executable does not run in 256 MiB of address space";
     }
     write_file(at("old.vok"), kOldVok);
-    const exe_result r = run_under({"large.pax", "120", "old.vok"}, limit + 128 * KiB);
-    EXPECT_EQ(r.status, 1) << describe(r) << " (under " << limit + 128 * KiB << " bytes)";
-    EXPECT_TRUE(same_bytes("standard error", r.err, kPaxOpen));
-    EXPECT_TRUE(same_bytes("standard output", r.out, ""));
-    EXPECT_EQ(read_file(at("old.vok")).value_or(""), kOldVok);
+    // The folder but for the large pax file, which is read only (and whose
+    // 64 MiB a failure would print).
+    const auto folder_now = [this] {
+        auto entries = snapshot(folder());
+        entries.erase("large.pax");
+        return entries;
+    };
+    const auto before = folder_now();
+    for (const char* vok : {"old.vok", "new.vok"}) {
+        SCOPED_TRACE(vok);
+        const exe_result r = run_under({"large.pax", "120", vok}, limit + 128 * KiB);
+        EXPECT_EQ(r.status, 1) << describe(r) << " (under " << limit + 128 * KiB << " bytes)";
+        EXPECT_TRUE(same_bytes("standard error", r.err, kPaxOpen));
+        EXPECT_TRUE(same_bytes("standard output", r.out, ""));
+        EXPECT_EQ(folder_now(), before);
+    }
     // With room for the buffers the large file converts.
     EXPECT_EQ(run_under({"large.pax", "120", "old.vok"}, limit + 2048 * KiB).status, 0);
+}
+
+// Every limit from the least under which the program gives the pax file's
+// message for a large file up to one past the least under which it converts
+// it, in steps of 16 KiB: each run converts the file exactly, or gives that
+// message and leaves the old vok file as it was. Never an abort, never an
+// emptied vok file, whichever part of the run's memory is the one missing.
+// The two ends are found by halving, the limits between them each tried.
+TEST_F(NoMemory, EveryLimitConvertsOrGivesThePaxMessage) {
+    constexpr std::uint64_t step = 16 * KiB;
+    write_file(at("small.pax"), kPax);
+    write_large("large.pax", kPax);
+    const std::uint64_t small_converts = least_limit({"small.pax", "120", "small.vok"});
+    if (small_converts == 0) {
+        GTEST_SKIP() << "the executable does not run in 256 MiB of address space";
+    }
+    const std::vector<std::string> args = {"large.pax", "120", "old.vok"};
+    const std::string echo = "#001:1000:9\r\n#002:12345678:13\r\n";
+    const std::string vok = "120\r\n10000000\r\n12345678\r\n\r\n";
+    // What a run under the limit gives; empty where it is one of the two
+    // outcomes allowed.
+    const auto outcome = [&](std::uint64_t limit, bool& message) {
+        write_file(at("old.vok"), kOldVok);
+        const exe_result r = run_under(args, limit);
+        const std::string now = read_file(at("old.vok")).value_or("(no vok file)");
+        message = r.status == 1 && r.err == kPaxOpen && r.out.empty() && now == kOldVok;
+        if (message || (r.status == 0 && r.err.empty() && r.out == echo && now == vok)) {
+            return std::string();
+        }
+        return describe(r) + ", vok file " + ::testing::PrintToString(now);
+    };
+    bool message = false;
+    // The least limit under which the run is the program's own: below it
+    // the executable cannot even be started.
+    std::uint64_t fails = 64 * KiB;
+    std::uint64_t starts = small_converts;
+    ASSERT_EQ(outcome(starts, message), "") << "under " << starts << " bytes";
+    while (starts - fails > step) {
+        const std::uint64_t mid = (fails + starts) / 2;
+        (outcome(mid, message).empty() ? starts : fails) = mid;
+    }
+    // The least under which the large file converts.
+    std::uint64_t converts = 256 * KiB * KiB;
+    std::uint64_t refused = starts;
+    ASSERT_EQ(outcome(converts, message), "") << "under " << converts << " bytes";
+    ASSERT_FALSE(message) << "the large file does not convert under " << converts << " bytes";
+    while (converts - refused > step) {
+        const std::uint64_t mid = (refused + converts) / 2;
+        const bool allowed = outcome(mid, message).empty();
+        (allowed && !message ? converts : refused) = mid;
+    }
+    std::size_t messages = 0;
+    for (std::uint64_t limit = starts; limit <= converts + step; limit += step) {
+        const std::string problem = outcome(limit, message);
+        EXPECT_EQ(problem, "") << "under " << limit << " bytes (from " << starts << " to "
+                               << converts << ")";
+        messages += message ? 1U : 0U;
+    }
+    // The message is given under some limits of the sweep, and the file
+    // converts under the last.
+    EXPECT_GT(messages, 0U);
+    EXPECT_FALSE(message);
 }
 
 // The raw bytes of UTF-16 get their buffer at the first read: without it the

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string_view>
+
 #include "exe_run.h"
 #include "generated_pax.h"
+#include "pax_reader.h"
 #include "text_stream.h"
 
 namespace pax2vok::e2e {
@@ -20,6 +23,10 @@ const char* const kPaxRead = "pax file read error\r\n";
 struct full_device_case {
     const char* name;
     std::size_t vok_size;
+    // Data lines alone, rows of four and of eight cells in turn (which no
+    // uniform span holds: the listed way takes them), of an odd vok size
+    // (tempo 120).
+    bool rows_in_turn = false;
 };
 
 void PrintTo(const full_device_case& c, std::ostream* os) {
@@ -31,19 +38,43 @@ void PrintTo(const full_device_case& c, std::ostream* os) {
 const full_device_case kFullDeviceCases[] = {
     {"SmallVok", 0},
     {"VokOfManyBlocks", 8 * output_block_size},
+    {"VokOfManyBlocksOfRowsInTurn", 16 * output_block_size + 1, true},
 };
 
 class VokOnFullDevice : public ExeTest, public ::testing::WithParamInterface<full_device_case> {};
 
+std::size_t line_ends_in(std::string_view bytes) {
+    std::size_t count = 0;
+    for (std::size_t at = bytes.find("\r\n"); at != std::string_view::npos;
+         at = bytes.find("\r\n", at + 2)) {
+        ++count;
+    }
+    return count;
+}
+
 TEST_P(VokOnFullDevice, ReportsTheWriteError) {
-    const generated_pax g = generate_pax(GetParam().vok_size);
+    const generated_pax g = GetParam().rows_in_turn ? generate_pax_of_size(GetParam().vok_size)
+                                                    : generate_pax(GetParam().vok_size);
+    const bool many_blocks = GetParam().vok_size > 2 * output_block_size;
     write_file(at("in.pax"), g.pax);
+    // A pax file of more than 4 MiB gets the largest buffers: its first vok
+    // write is of at most output_block_size bytes.
+    if (many_blocks) {
+        ASSERT_GT(g.pax.size(), std::size_t{4} << 20);
+    }
     const exe_result r = run({"in.pax", "120", "/dev/full"});
     EXPECT_EQ(r.status, 1) << describe(r);
     EXPECT_TRUE(same_bytes("standard error", r.err, kVokWrite));
-    if (GetParam().vok_size > 2 * output_block_size) {
-        // The conversion ended early: the echo stops short of the end.
+    if (many_blocks) {
+        // The conversion ended at the first refused write: the echo holds
+        // the lines whose rows that write was offered, and at most one
+        // chunk's lines more (the plain way prints a line before its row).
         EXPECT_TRUE(prefix_of("standard output", r.out, g.echo, false));
+        const std::size_t offered =
+            line_ends_in(std::string_view(g.vok).substr(0, output_block_size)) - 1;
+        EXPECT_LE(line_ends_in(r.out), offered + most_data_lines_in_chunk)
+            << "echo lines after a vok file that refused its first write of at most " << offered
+            << " rows";
     } else {
         EXPECT_TRUE(prefix_of("standard output", r.out, g.echo, true));
     }

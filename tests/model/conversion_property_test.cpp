@@ -567,12 +567,18 @@ class maker {
 
     // A line that breaks a uniform run: a near miss, a token one cell short
     // or long, the other row kind, a blank in the label, a byte above the
-    // token bytes in a cell.
+    // token bytes in a cell, a token one byte past the run's.
     std::string run_break() {
         std::string line = line_front() + static_cast<char>(format::separator);
-        switch (below(6)) {
+        switch (below(7)) {
             case 0:
                 return near_miss();
+            case 6:
+                // A line of the run whose token goes on one byte past it.
+                for (int i = 0; i < run_cells_; ++i) {
+                    line += token_byte();
+                }
+                return line + token_byte();
             case 1:
                 return "# a comment";
             case 2:
@@ -628,8 +634,19 @@ class maker {
         }
         if (below(1000) < 5) {
             line += chance(50) ? " tail" : "\t";
+        } else if (below(100) < 3) {
+            line += token_end_byte();
         }
         return line + run_end_;
+    }
+
+    // A byte that ends a token, for the place right after one: of each
+    // class but the token bytes and LF, bytes at or above 0x80 among them,
+    // which hide a token byte at the same place of another line from a
+    // range kept as unsigned bytes.
+    char token_end_byte() {
+        static const char ends[] = {'\0', '\t', '\r', '\x1F', ' ', '\x80', '\xC3', '\xFF'};
+        return ends[below(sizeof ends / sizeof ends[0])];
     }
 
     // A line of the current run of one stride: '#', a label, ':', the
@@ -806,23 +823,22 @@ class maker {
 };
 
 // The most data lines that a conversion may have taken when the vok file
-// refuses writes after fail_after bytes: those whose row lines fit into the
-// bytes taken and one buffer more, and the one whose row line found the
-// failure. Past that the conversion must have stopped.
-std::size_t most_lines_before_failure(const std::string& vok, std::size_t fail_after,
-                                      std::size_t capacity) {
-    const std::size_t reach = fail_after + capacity;
+// refused a write: those whose row lines the writes handed on (offered
+// bytes, taken or not), and at most a chunk's lines more, which the writers
+// take in one go (the plain way prints a line before it finds the failure
+// in writing its row). Past that the conversion must have stopped.
+std::size_t most_lines_before_failure(const std::string& vok, std::size_t offered) {
     std::size_t lines = 0;
-    // Skip the tempo line; count the row lines ending within reach.
+    // Skip the tempo line; count the row lines ending within the bytes.
     for (std::size_t at = vok.find("\r\n") + 2; at < vok.size();) {
         const std::size_t end = vok.find("\r\n", at) + 2;
-        if (end > reach) {
+        if (end > offered) {
             break;
         }
         ++lines;
         at = end;
     }
-    return lines + 1;
+    return lines + most_data_lines_in_chunk;
 }
 
 std::size_t count_lines(const std::string& text) {
@@ -864,10 +880,8 @@ std::string check_run(input& in, const run_options& options) {
         problem = "vok bytes\n" + describe_difference(expected.vok, actual.vok);
     } else if (echo_cut ? !starts_with(expected.echo, actual.echo) : actual.echo != expected.echo) {
         problem = "echo bytes\n" + describe_difference(expected.echo, actual.echo);
-    } else if (vok_should_fail &&
-               count_lines(actual.echo) > most_lines_before_failure(expected.vok,
-                                                                    options.vok.fail_after,
-                                                                    options.vok.capacity)) {
+    } else if (vok_should_fail && count_lines(actual.echo) >
+                                      most_lines_before_failure(expected.vok, actual.vok_offered)) {
         problem = "the conversion went on after the vok file refused a write";
     } else if (!vok_should_fail) {
         problem = check_vok(actual.vok, expected.echo, options.tempo);

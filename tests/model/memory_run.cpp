@@ -1,5 +1,6 @@
 #include "memory_run.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -59,10 +60,13 @@ struct memory_sink {
     sink_options options;
     std::string bytes;
     bool refused = false;
+    // How far into the output the bytes of any write reached, taken or not.
+    std::size_t offered = 0;
 };
 
 long write_to_memory(void* context, const unsigned char* bytes, std::size_t size) {
     auto& sink = *static_cast<memory_sink*>(context);
+    sink.offered = std::max(sink.offered, sink.bytes.size() + size);
     if (sink.options.fail_after != std::string::npos &&
         sink.bytes.size() >= sink.options.fail_after) {
         sink.refused = true;
@@ -121,6 +125,7 @@ memory_run_result run_in_memory(input& in, const run_options& options, memory_st
     out.vok_failed = result.vok_failed;
     out.read_past_end = source.read_past_end;
     out.vok_sink_refused = vok_sink.refused;
+    out.vok_offered = vok_sink.offered;
     return out;
 }
 

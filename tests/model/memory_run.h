@@ -50,6 +50,9 @@ struct memory_run_result {
     bool read_past_end = false;
     // The sink refused a write at least once.
     bool vok_sink_refused = false;
+    // How far into the vok file the bytes of any write reached, those of a
+    // refused write included: the rows the conversion handed on.
+    std::size_t vok_offered = 0;
 };
 
 // The streams of a run. The program keeps its own for the whole process;

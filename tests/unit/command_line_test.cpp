@@ -108,16 +108,19 @@ struct converted {
     bool read_failed = false;
     bool vok_failed = false;
     std::size_t reads = 0;
+    // How far into the vok file the bytes of its writes reached.
+    std::size_t vok_offered = 0;
 };
 
 converted convert(std::vector<fakes::raw_read> reads, fakes::string_sink vok_sink = {},
-                  fakes::string_sink echo_sink = {}, int tempo = 120) {
+                  fakes::string_sink echo_sink = {}, int tempo = 120,
+                  const kernels::way& way = kernels::chosen_way()) {
     fakes::read_script script{std::move(reads)};
     run_streams streams;
-    const run_result result = run_frame(streams, run_files{}, tempo, kernels::chosen_way(),
+    const run_result result = run_frame(streams, run_files{}, tempo, way,
                                         fakes::scripted_hooks(script, vok_sink, echo_sink));
-    return converted{echo_sink.bytes, vok_sink.bytes, result.read_failed, result.vok_failed,
-                     script.calls};
+    return converted{echo_sink.bytes,   vok_sink.bytes, result.read_failed,
+                     result.vok_failed, script.calls,   vok_sink.offered};
 }
 
 struct conversion_case {
@@ -239,26 +242,54 @@ std::string many_short_rows(int count) {
     return lines;
 }
 
-// The first failed write of the vok file ends the conversion: the input is
-// not read on, and every byte the sink took is a byte of the right file.
+std::size_t line_ends_in(const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos;
+         at = text.find("\r\n", at + 2)) {
+        ++count;
+    }
+    return count;
+}
+
+// The first failed write of the vok file ends the conversion, with every
+// way: the input is not read on, every byte the sink took is a byte of the
+// right file, and the echo holds no more lines than the rows the writes
+// handed on (taken or not) and a chunk's lines, which a writer takes in one
+// go.
 TEST(ConversionFaults, VokWriteFailureEndsTheConversion) {
     const std::string pax = many_short_rows(20000);
-    const converted whole = convert(fakes::split_into_reads(pax, 64));
-    ASSERT_FALSE(whole.vok_failed);
-
-    for (const std::size_t taken :
-         {std::size_t{0}, std::size_t{5}, std::size_t{4000}, fakes::small_capacity + 17}) {
-        SCOPED_TRACE("the sink takes " + std::to_string(taken) + " bytes");
-        fakes::string_sink vok_sink;
-        vok_sink.fail_after = taken;
-        const converted got = convert(fakes::split_into_reads(pax, 64), vok_sink);
-        EXPECT_TRUE(got.vok_failed);
-        EXPECT_EQ(got.vok, whole.vok.substr(0, taken));
-        // Stopped within a few buffers of the failure, far from the end.
-        EXPECT_LT(got.reads, whole.reads / 4);
-        EXPECT_LT(got.echo.size(), whole.echo.size() / 4);
-        EXPECT_EQ(got.echo, whole.echo.substr(0, got.echo.size()));
-        EXPECT_FALSE(got.read_failed);
+    const kernels::way_list& ways = kernels::ways_this_machine_runs();
+    for (std::size_t k = 0; k < ways.count; ++k) {
+        for (const std::size_t read_size : {std::size_t{64}, std::size_t{0}}) {
+            const converted whole =
+                convert(fakes::split_into_reads(pax, read_size), {}, {}, 120, *ways.ways[k]);
+            ASSERT_FALSE(whole.vok_failed);
+            for (const std::size_t taken :
+                 {std::size_t{0}, std::size_t{5}, std::size_t{4000}, fakes::small_capacity + 17}) {
+                SCOPED_TRACE(std::string(ways.ways[k]->name) + ", reads of " +
+                             std::to_string(read_size) + " bytes, the sink takes " +
+                             std::to_string(taken) + " bytes");
+                fakes::string_sink vok_sink;
+                vok_sink.fail_after = taken;
+                const converted got = convert(fakes::split_into_reads(pax, read_size), vok_sink, {},
+                                              120, *ways.ways[k]);
+                EXPECT_TRUE(got.vok_failed);
+                EXPECT_EQ(got.vok, whole.vok.substr(0, taken));
+                // Stopped within a few buffers of the failure, far from the
+                // end (of the reads, where there are many).
+                if (read_size != 0) {
+                    EXPECT_LT(got.reads, whole.reads / 4);
+                }
+                EXPECT_LT(got.echo.size(), whole.echo.size() / 4);
+                EXPECT_EQ(got.echo, whole.echo.substr(0, got.echo.size()));
+                EXPECT_FALSE(got.read_failed);
+                // The tempo line is no row.
+                const std::size_t rows_offered =
+                    line_ends_in(whole.vok.substr(0, got.vok_offered)) - 1;
+                EXPECT_LE(line_ends_in(got.echo), rows_offered + most_data_lines_in_chunk)
+                    << "the vok writes reached " << got.vok_offered << " bytes";
+            }
+        }
     }
 }
 

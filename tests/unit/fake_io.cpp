@@ -52,6 +52,7 @@ std::vector<raw_read> split_into_reads(const std::string& bytes, std::size_t ste
 long sink_write(void* context, const unsigned char* bytes, std::size_t size) {
     auto& sink = *static_cast<string_sink*>(context);
     ++sink.calls;
+    sink.offered = std::max(sink.offered, sink.bytes.size() + size);
     std::size_t take = size;
     if (sink.largest_write != 0 && take > sink.largest_write) {
         take = sink.largest_write;

@@ -50,6 +50,8 @@ struct string_sink {
     // Writes fail once this many bytes have been taken (npos: never).
     std::size_t fail_after = std::string::npos;
     std::size_t calls = 0;
+    // How far into the output the bytes of any write reached, taken or not.
+    std::size_t offered = 0;
 };
 
 long sink_write(void* context, const unsigned char* bytes, std::size_t size);

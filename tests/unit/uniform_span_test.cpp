@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
@@ -144,9 +145,12 @@ std::string check_writer(uniform_span_writer write, const unsigned char* buffer,
         return "row lines\n  " + printable(rows_kept) + "\nwhere the lines give\n  " +
                printable(want.rows);
     }
+    // Compared a block at a time (a byte at a time costs seconds in a
+    // debug build, over the many spans the tests give).
     const auto past_room = [](const std::vector<unsigned char>& bytes, std::size_t room) {
-        return std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(room), bytes.end(),
-                           [](unsigned char byte) { return byte != untouched; });
+        static const std::vector<unsigned char> all_untouched(behind_room, untouched);
+        return bytes.size() - room != behind_room ||
+               std::memcmp(bytes.data() + room, all_untouched.data(), behind_room) != 0;
     };
     if (past_room(echo, uniform_span_echo_room) || past_room(rows, uniform_span_row_room)) {
         return "stored past the room it was given";
@@ -358,6 +362,109 @@ TEST_P(UniformSpans, EveryWriterGivesTheRulesBytes) {
 INSTANTIATE_TEST_SUITE_P(UniformSpanWriters, UniformSpans, ::testing::ValuesIn(uniform_cases),
                          fakes::case_name{});
 
+// --- The byte after the token, line by line ------------------------------------
+//
+// The byte right after a token is where the check of a span sees the token
+// end: in every line it must be no token byte. The writers keep the range of
+// the lines' bytes as unsigned bytes and read the lines again where bytes on
+// both sides of 0x80 meet at a place the check reads; a token byte there in
+// one line is hidden by a byte at or above 0x80 in another unless that place
+// is read again. So each span's lines end their tokens with bytes of every
+// class, two lines of it with bytes of their own among lines that hold
+// another, in spans of both row kinds, both line ends, listed and at a
+// stride.
+
+// A byte of each class that can follow a token, and the bytes beside the
+// bounds of each: NUL, the controls around LF and CR, the blank and the
+// first token byte around it, the token bytes '#' and ':' and a letter, the
+// last token byte 0x7F and the bytes above it, the largest byte. A LF there
+// ends the line at the token.
+constexpr unsigned char bytes_after_token[] = {0x00, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E,
+                                               0x1F, 0x20, 0x21, 0x23, 0x3A, 0x41, 0x7E,
+                                               0x7F, 0x80, 0x81, 0xC3, 0xFE, 0xFF};
+
+// A data line of the token length whose token is followed by after, then
+// the line end; after -1, the line end right after the token (a LF there is
+// the line end itself).
+std::string line_with_byte_after(int token_length, int after, std::string_view line_end,
+                                 std::size_t number) {
+    std::string line(1, static_cast<char>(format::marker));
+    line += std::to_string(100 + number % 900);
+    line += static_cast<char>(format::separator);
+    for (int k = format::first_cell; k < token_length; ++k) {
+        line += static_cast<char>('0' + (static_cast<std::size_t>(k) + number) % 10);
+    }
+    if (after == format::line_feed) {
+        return line + "\n";
+    }
+    if (after >= 0) {
+        line += static_cast<char>(after);
+    }
+    return line + std::string(line_end);
+}
+
+TEST(UniformSpanWriters, SeeTheByteAfterEveryLinesToken) {
+    if (writers().empty()) {
+        GTEST_SKIP() << "this build has no uniform span writer";
+    }
+    constexpr std::size_t lines_in_span = 24;
+    std::vector<std::size_t> strides;
+    // Tokens of both row kinds with cells, and of two lengths whose rows
+    // are empty, which no uniform span holds.
+    for (const int token_length :
+         {format::short_row_token_length, format::full_row_token_length,
+          format::short_row_token_length + 1, format::full_row_token_length + 1}) {
+        const bool with_cells = format::row_kind_of(token_length) != format::row_kind::empty;
+        for (const std::string_view line_end : {"\r\n", "\n"}) {
+            for (const unsigned char first : bytes_after_token) {
+                for (const unsigned char second : bytes_after_token) {
+                    // Lines whose tokens end at the line end, or at a
+                    // blank (lines of one length, taken at a stride where
+                    // the two bytes are no LF), with one line of each byte
+                    // among them; and lines that all end theirs with the
+                    // first byte, one with the second.
+                    for (const int others : {-1, int{' '}, int{first}}) {
+                        std::string bytes;
+                        for (std::size_t i = 0; i < lines_in_span; ++i) {
+                            const int after = i == 17 ? second : i == 6 ? first : others;
+                            bytes += line_with_byte_after(token_length, after, line_end, i);
+                        }
+                        const bool token_goes_on =
+                            format::is_token_byte(first) || format::is_token_byte(second);
+                        const std::string what =
+                            "token " + std::to_string(token_length) +
+                            (line_end.size() == 2 ? ", CR LF" : ", LF") + ", bytes " +
+                            fakes::hex(std::string(1, static_cast<char>(first))) +
+                            (others == first ? " in every line"
+                             : others == ' ' ? " among blanks"
+                                             : "") +
+                            " and " + fakes::hex(std::string(1, static_cast<char>(second)));
+                        const unsigned char* const buffer =
+                            span_memory().lay_out(bytes, bytes.size());
+                        ASSERT_NE(buffer, nullptr) << "no guarded memory for the span";
+                        // The model ends every token where the byte is no
+                        // token byte, and then all lines share its length.
+                        ASSERT_EQ(
+                            expected_for(hash_lines(buffer, 0, bytes.size(), true), -1).shared,
+                            token_goes_on || !with_cells ? 0 : token_length)
+                            << what << ": the model";
+                        const std::string problem =
+                            check_all_writers(bytes, 0, bytes.size(), true, strides);
+                        if (!problem.empty()) {
+                            FAIL() << what << ": " << problem;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // Spans whose lines all keep one length are taken at a stride.
+    const std::vector<const kernels::way*> ways = writers();
+    for (std::size_t k = 0; k < ways.size(); ++k) {
+        EXPECT_GT(strides[k], 0U) << ways[k]->name;
+    }
+}
+
 // --- Seeded random spans -------------------------------------------------------
 
 // Runs of lines of one kind, with now and then a line that breaks the run.
@@ -368,20 +475,18 @@ std::string random_run(std::mt19937& engine, std::size_t size) {
     const std::string line_end = below(2) == 0 ? "\r\n" : "\n";
     // The 0x80 line is split so that its escape stops before "00"; the
     // parentheses keep the two halves one element.
-    static const char* const breaks[] = {"# note",
-                                         "#001",
-                                         "#001:100",
-                                         "#001:10000",
-                                         "#0 1:1000",
-                                         "#001;1000",
-                                         "",
-                                         "x",
-                                         ("#001:1\x80"
-                                          "00"),
-                                         "#\t01:1000",
-                                         "#001:12345678",
-                                         "#001:1000",
-                                         "\r"};
+    static const char* const breaks[] = {
+        "# note", "#001", "#001:100", "#001:10000", "#0 1:1000", "#001;1000", "", "x",
+        ("#001:1\x80"
+         "00"),
+        "#\t01:1000", "#001:12345678", "#001:1000", "\r",
+        // A token one byte longer than a row kind's.
+        "#001:1000A", "#001:1000\x7F", "#002:12345678!", "#002:12345678\x7F"};
+    // Bytes that end a token, now and then right after a line's: of each
+    // class but the token bytes and LF, beside bytes at or above 0x80,
+    // which hide a token byte at the same place of another line from a
+    // range kept as unsigned bytes.
+    static const char ends_of_tokens[] = {'\0', '\t', '\r', '\x1F', ' ', '\x80', '\xC3', '\xFF'};
     std::string bytes;
     while (bytes.size() < size) {
         if (below(40) == 0) {
@@ -395,8 +500,11 @@ std::string random_run(std::mt19937& engine, std::size_t size) {
                         ? static_cast<char>(format::separator)
                         : static_cast<char>(first + below(format::last_token_byte + 1U - first));
             }
-            if (below(10) == 0) {
+            const std::size_t tail = below(10);
+            if (tail == 0) {
                 bytes += below(2) == 0 ? " tail" : "\0\x1A"s;
+            } else if (tail == 1) {
+                bytes += ends_of_tokens[below(std::size(ends_of_tokens))];
             }
         }
         bytes += line_end;
