@@ -9,7 +9,7 @@
 // processor with AVX2 runs this way.
 #include "kernels/instruction_sets.h"
 
-#if defined(PAX2VOK_AVX2_WAY)
+#if PAX2VOK_BUILDS(avx2)
 
 #include <immintrin.h>
 

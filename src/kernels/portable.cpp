@@ -352,4 +352,9 @@ const way portable_way = {
     nullptr,
 };
 
+// Plain C++ runs anywhere.
+bool processor_runs_portable() {
+    return true;
+}
+
 }  // namespace pax2vok::kernels

@@ -3,7 +3,7 @@
 // processor has SSE2 (kernels/dispatch.cpp).
 #include "kernels/instruction_sets.h"
 
-#if defined(PAX2VOK_SSE2_WAY)
+#if PAX2VOK_BUILDS(sse2)
 
 // Everything that other files share is included before the SSE2 code.
 #include <array>

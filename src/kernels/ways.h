@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "format.h"
+#include "kernels/way_list.h"
 #include "pax_reader.h"
 #include "text_stream.h"
 
@@ -98,11 +99,18 @@ inline constexpr std::size_t uniform_span_row_room =
 // Buffers sized to a small file take the same ways as large ones.
 static_assert(output_least_capacity >= uniform_span_echo_room);
 
-// Every way there is, in any build, best first: the order in which
-// PAX2VOK_WAYS refuses them (see chosen_way). A way of an instruction set
-// that no processor shares with another (NEON, say) may stand anywhere above
-// the portable one.
-inline constexpr const char* way_order[] = {"avx2", "sse2", "portable"};
+// Every way there is, in any build, best first (kernels/way_list.h): the
+// order in which PAX2VOK_WAYS refuses them (see chosen_way).
+#define PAX2VOK_WAY_NAME(name, file) #name,
+inline constexpr const char* way_order[] = {PAX2VOK_EVERY_WAY(PAX2VOK_WAY_NAME)};
+#undef PAX2VOK_WAY_NAME
+
+// The names of the ways this build has, best first: kernels/dispatch.cpp
+// offers each of them, in this order (tests/unit/ways_test.cpp holds them
+// together).
+#define PAX2VOK_BUILT_WAY_NAME(name, file) PAX2VOK_IF_BUILT(name, #name, )
+inline constexpr const char* built_way_names[] = {PAX2VOK_EVERY_WAY(PAX2VOK_BUILT_WAY_NAME)};
+#undef PAX2VOK_BUILT_WAY_NAME
 
 // The ways this build has and this processor runs, best first; the portable
 // way, last, is always among them.
@@ -115,17 +123,19 @@ const way_list& ways_this_machine_runs();
 way_list ways_this_build_has();
 
 // The way a run uses: the first of ways_this_machine_runs, unless the
-// environment variable PAX2VOK_WAYS names a lesser one ("sse2" or
-// "portable"), for the tests that run the program with each way. It can only
-// refuse ways: a name the processor does not run leaves the best way it runs
-// below that name.
+// environment variable PAX2VOK_WAYS names a lesser one of way_order, for the
+// tests that run the program with each way. It can only refuse ways: a name
+// the processor does not run leaves the best way it runs below that name.
 const way& chosen_way();
 // What chosen_way gives for that name (nullptr: the variable is not set).
 const way& best_way_allowed(const char* wanted);
 
-// Whether the processor runs everything the AVX2 way uses (AVX2, BMI, BMI2,
-// popcount, and a system that saves the AVX registers). Only in a build that
-// has that way (kernels/instruction_sets.h).
-bool processor_runs_avx2();
+// For each way of the build, whether the processor runs everything it uses
+// (for AVX2: AVX2, BMI, BMI2, popcount, and a system that saves the AVX
+// registers), asked of the processor on each call. Each is defined beside
+// the ways of its instruction set.
+#define PAX2VOK_PROCESSOR_CHECK(name, file) PAX2VOK_IF_BUILT(name, bool processor_runs_##name();)
+PAX2VOK_EVERY_WAY(PAX2VOK_PROCESSOR_CHECK)
+#undef PAX2VOK_PROCESSOR_CHECK
 
 }  // namespace pax2vok::kernels
