@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "format.h"
-#include "kernels/listed_starts.h"
+#include "kernels/interface.h"
 #include "kernels/ways.h"
 #include "pax_reader.h"
 #include "text_stream.h"

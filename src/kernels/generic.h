@@ -15,7 +15,7 @@
 #include <type_traits>
 
 #include "format.h"
-#include "kernels/listed_starts.h"
+#include "kernels/interface.h"
 #include "kernels/ways.h"
 #include "pax_reader.h"
 #include "text_stream.h"

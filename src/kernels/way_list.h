@@ -15,10 +15,10 @@
 #include "kernels/instruction_sets.h"
 
 // clang-format off
-#define PAX2VOK_EVERY_WAY(WAY)       \
-    WAY(avx2, "avx2.cpp")            \
-    WAY(sse2, "sse2.cpp")            \
-    WAY(portable, "portable.cpp")
+#define PAX2VOK_EVERY_WAY(WAY)              \
+    WAY(avx2, "x86/avx2.cpp")               \
+    WAY(sse2, "x86/sse2.cpp")               \
+    WAY(portable, "portable/portable.cpp")
 // clang-format on
 
 // What PAX2VOK_IF_BUILT(name, ...) gives: its other arguments where this

@@ -1,8 +1,8 @@
 // The fast ways of the conversion's inner steps, and the one place that
 // picks them. A way is a table of functions, all written for one instruction
-// set: portable C++ (kernels/portable.cpp, which every build has and which
-// reads as the rules do), SSE2 (kernels/sse2.cpp) and AVX2 with BMI
-// (kernels/avx2.cpp). kernels/dispatch.cpp checks the processor once and
+// set: portable C++ (kernels/portable/portable.cpp, which every build has and which
+// reads as the rules do), SSE2 (kernels/x86/sse2.cpp) and AVX2 with BMI
+// (kernels/x86/avx2.cpp). kernels/dispatch.cpp checks the processor once and
 // hands out the best way it runs; the conversion asks for it once a run and
 // calls it once a span of input, never once a line.
 //

@@ -2,7 +2,7 @@
 // over where it has nothing better: a chunk's masks, one data line's echo and
 // row stores from its first 16 bytes (the AVX2 way has its own), and the
 // check and the fixed bytes of the uniform spans. Included by
-// kernels/sse2.cpp and kernels/avx2.cpp alone, each of which builds its own
+// kernels/x86/sse2.cpp and kernels/x86/avx2.cpp alone, each of which builds its own
 // copy (internal linkage, see kernels/generic.h).
 #pragma once
 
@@ -342,7 +342,7 @@ struct byte_range_sse2 {
     __m128i most_turned;
 
     // Constructors of their own, so that a build for SSE2 in one file alone
-    // (kernels/sse2.cpp) builds them for SSE2 too.
+    // (kernels/x86/sse2.cpp) builds them for SSE2 too.
     byte_range_sse2() : least_turned(_mm_set1_epi8(-1)), most_turned(_mm_setzero_si128()) {}
 
     void take(__m128i front) {

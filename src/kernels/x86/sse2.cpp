@@ -17,11 +17,11 @@
 #include "pax_reader.h"
 #include "text_stream.h"
 
-// From here on, SSE2 code (see kernels/sse2_code_begin.h).
-#include "kernels/sse2_code_begin.h"
+// From here on, SSE2 code (see kernels/x86/sse2_code_begin.h).
+#include "kernels/x86/sse2_code_begin.h"
 
 #include "kernels/generic.h"
-#include "kernels/sse2_steps.h"
+#include "kernels/x86/sse2_steps.h"
 
 namespace pax2vok::kernels {
 namespace {
@@ -151,6 +151,6 @@ const way sse2_way = {
 
 }  // namespace pax2vok::kernels
 
-#include "kernels/sse2_code_end.h"
+#include "kernels/x86/sse2_code_end.h"
 
 #endif
