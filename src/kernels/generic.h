@@ -16,9 +16,6 @@
 
 #include "format.h"
 #include "kernels/interface.h"
-#include "kernels/ways.h"
-#include "pax_reader.h"
-#include "text_stream.h"
 
 namespace pax2vok::kernels {
 namespace {  // NOLINT(cert-dcl59-cpp,google-build-namespaces): one copy per kernel file

@@ -11,9 +11,8 @@
 
 #include "format.h"
 #include "kernels/generic.h"
+#include "kernels/interface.h"
 #include "kernels/ways.h"
-#include "pax_reader.h"
-#include "text_stream.h"
 
 namespace pax2vok::kernels {
 namespace {

@@ -13,15 +13,14 @@
 #include <cstring>
 
 #include "format.h"
-#include "kernels/ways.h"
-#include "pax_reader.h"
-#include "text_stream.h"
+#include "kernels/interface.h"
 
 // From here on, SSE2 code (see kernels/x86/sse2_code_begin.h).
 #include "kernels/x86/sse2_code_begin.h"
 
 #include "kernels/generic.h"
 #include "kernels/x86/sse2_steps.h"
+#include "kernels/x86/sse2_uniform.h"
 
 namespace pax2vok::kernels {
 namespace {

@@ -1,5 +1,5 @@
 // Included where a kernel file starts its SSE2 code, after everything that
-// other files share (the standard headers, format.h, pax_reader.h, ...), so
+// other files share (the standard headers, format.h, kernels/interface.h ...), so
 // that no inline function of theirs is built for SSE2 here and then taken by
 // the linker for a file built without it. A build for a 32-bit processor
 // that may lack SSE2 builds every function from here to
