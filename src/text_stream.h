@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "c_buffer.h"
+#include "decoded_reads.h"
 #include "format.h"
 #include "kernels/interface.h"
 #include "output_stream.h"
@@ -47,21 +48,6 @@ static_assert(input_carry_room >= static_cast<std::size_t>(format::longest_piece
 // block read, the carry room being a multiple of it too.
 inline constexpr std::size_t input_alignment = 64;
 static_assert(input_carry_room % input_alignment == 0);
-// How the bytes of a file or pipe are read, decided by its first bytes
-// (text_encoding.h, decoded_reads.h), and for UTF-16 the bytes read and not
-// yet turned into UTF-8: [raw_begin, raw_end) of raw, which is allocated
-// once the mark is seen, by the first refill.
-struct input_decoding {
-    text_encoding encoding = text_encoding::undecided;
-    utf16_decoder utf16;
-    c_buffer<unsigned char> raw;
-    std::size_t raw_size = 0;
-    std::size_t raw_begin = 0;
-    std::size_t raw_end = 0;
-    // No further raw read is made (the UTF-8 still to come may be more).
-    bool raw_ended = false;
-};
-
 struct input_stream {
     int fd = -1;
     // A character device (a terminal): 0x1A follows the console rule, and

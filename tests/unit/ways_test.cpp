@@ -103,12 +103,14 @@ TEST(Ways, EveryWayBuiltIsOfferedOrderedAndTested) {
         ASSERT_LT(place, std::size(kernels::way_order)) << "missing from way_order";
         EXPECT_GE(place, last_place) << "out of way_order's order";
         last_place = place;
-        built_names += (k == 0 ? "" : " ") + std::string(name);
+        built_names += k == 0 ? "" : " ";
+        built_names += name;
     }
     EXPECT_EQ(built_names, PAX2VOK_E2E_WAYS);
     std::string listed_names;
     for (const char* const name : kernels::way_order) {
-        listed_names += (listed_names.empty() ? "" : " ") + std::string(name);
+        listed_names += listed_names.empty() ? "" : " ";
+        listed_names += name;
     }
     EXPECT_EQ(listed_names, PAX2VOK_LISTED_WAYS);
     // The ways this processor runs are among them, in their order, and a
