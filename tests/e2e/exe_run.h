@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,6 +26,12 @@
 #include <vector>
 
 namespace pax2vok::e2e {
+
+// The converter reads its input and gathers each output in blocks of 256
+// KiB: the sizes the tests put their bounds around. Stated here, not taken
+// from the converter's code, so that the tests say what they expect of it.
+inline constexpr std::size_t input_block_size = 256 * 1024;
+inline constexpr std::size_t output_block_size = 256 * 1024;
 
 bool on_windows();
 // The converter runs behind a command of PAX2VOK_WRAPPER (an emulator: Wine,
