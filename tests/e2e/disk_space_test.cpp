@@ -418,7 +418,7 @@ class SameInodeOnTwoFileSystems : public DiskTest,
 
 TEST_P(SameInodeOnTwoFileSystems, IsNoSameFile) {
     const inode_case& c = GetParam();
-    if (on_windows()) {
+    if (!tells_mounts_apart()) {
         GTEST_SKIP() << "under Wine every file of the Unix side is on its drive Z:, one volume "
                         "for all mounts, so that two mounts cannot be told apart there";
     }

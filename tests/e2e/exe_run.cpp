@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +21,8 @@
 #ifndef PAX2VOK_BUILT_EXE
 #error "PAX2VOK_BUILT_EXE must name the converter built by CMake"
 #endif
+
+#include "linux/watches.h"
 
 namespace pax2vok::e2e {
 
@@ -89,19 +89,70 @@ int open_or_die(const std::string& name, int flags) {
 
 }  // namespace
 
-bool on_windows() {
-    return environment("PAX2VOK_PLATFORM") == "windows";
+runner runs_under() {
+    if (environment("PAX2VOK_PLATFORM") == "windows") {
+        return runner::wine;
+    }
+    return environment("PAX2VOK_WRAPPER").empty() ? runner::native : runner::emulator;
 }
 
-bool behind_wrapper() {
-    return !environment("PAX2VOK_WRAPPER").empty();
+bool has_fifos() {
+    return true;
+}
+
+bool has_terminals() {
+    return runs_under() != runner::wine;
+}
+
+bool terminal_adds_escapes() {
+    return runs_under() == runner::wine;
+}
+
+bool sees_file_identity() {
+    return runs_under() != runner::wine;
+}
+
+bool shares_open_files() {
+    return runs_under() != runner::wine;
+}
+
+bool has_posix_modes() {
+    return runs_under() != runner::wine;
+}
+
+bool has_posix_devices() {
+    return runs_under() != runner::wine;
+}
+
+const char* null_device() {
+    return has_posix_devices() ? "/dev/null" : "NUL";
+}
+
+bool has_linux_files() {
+    return runs_under() != runner::wine;
+}
+
+bool opens_each_file_once() {
+    return runs_under() != runner::wine;
+}
+
+bool has_nonblocking_pipes() {
+    return runs_under() != runner::wine;
+}
+
+bool tells_mounts_apart() {
+    return runs_under() != runner::wine;
+}
+
+bool limits_address_space() {
+    return runs_under() == runner::native;
 }
 
 child::child(const launch& how, const std::string& capture_folder)
     : out_path_(capture_folder + "/stdout"), err_path_(capture_folder + "/stderr") {
     (void)broken_pipes_ignored;
     std::vector<std::string> words = command_words();
-    if (on_windows() && !how.windows_redirection.empty()) {
+    if (!sees_file_identity() && !how.windows_redirection.empty()) {
         words = through_command_interpreter(words, how.args, how.windows_redirection);
     } else {
         words.insert(words.end(), how.args.begin(), how.args.end());
@@ -265,7 +316,7 @@ void ExeTest::SetUp() {
 
 void ExeTest::TearDown() {
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
-        ::umount2(it->c_str(), MNT_DETACH);
+        unmount(*it);
     }
     if (!root_.empty()) {
         std::error_code ignored;
@@ -297,10 +348,7 @@ bool ExeTest::mount_small_tmpfs(const std::string& name, const std::string& size
         why = "cannot make the mount point: " + std::string(std::strerror(errno));
         return false;
     }
-    const std::string options = "size=" + size;
-    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-        why = "mounting a tmpfs is not permitted here (" + std::string(std::strerror(errno)) +
-              "); run as root with CAP_SYS_ADMIN to see a vok file system fill up";
+    if (!mount_tmpfs(path, size, why)) {
         return false;
     }
     mounts_.push_back(path);
@@ -311,8 +359,8 @@ fifo_writer::fifo_writer(const std::string& path) {
     own_reader_ = open_or_die(path, O_RDONLY | O_NONBLOCK);
     fd_ = open_or_die(path, O_WRONLY | O_NONBLOCK);
     // Watched after the two opens here, so that each open seen is another's.
-    opens_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (opens_ < 0 || ::inotify_add_watch(opens_, path.c_str(), IN_OPEN) < 0) {
+    opens_ = watch_opens(path);
+    if (opens_ < 0) {
         ADD_FAILURE() << "cannot watch " << path << ": " << std::strerror(errno);
     }
 }
@@ -334,9 +382,8 @@ bool fifo_writer::wait_for_reader(const std::function<bool()>& give_up) {
     for (;;) {
         // Asked first: an open just before the reader gave up still counts.
         const bool last_look = give_up();
-        alignas(inotify_event) char events[4096];
-        if (::read(opens_, events, sizeof events) > 0) {
-            break;  // only opens are watched
+        if (take_opens(opens_)) {
+            break;
         }
         if (last_look) {
             return false;

@@ -33,10 +33,50 @@ namespace pax2vok::e2e {
 inline constexpr std::size_t input_block_size = 256 * 1024;
 inline constexpr std::size_t output_block_size = 256 * 1024;
 
-bool on_windows();
-// The converter runs behind a command of PAX2VOK_WRAPPER (an emulator: Wine,
-// qemu-user), which limits set on the child fall on as well.
-bool behind_wrapper();
+// What the converter runs under, decided in one place (exe_run.cpp) from
+// PAX2VOK_PLATFORM and PAX2VOK_WRAPPER: itself, behind an emulator of
+// another processor (qemu-user), or a Windows build under Wine.
+enum class runner { native, emulator, wine };
+runner runs_under();
+
+// What a test needs of the system the converter runs on, one question each,
+// every one decided from runs_under() alone. A test that needs what is
+// missing is skipped with the reason.
+//
+// A FIFO the test makes can be the pax file.
+bool has_fifos();
+// A terminal the test opens hands its typed lines to the converter (Wine's
+// console reads them its own way).
+bool has_terminals();
+// What the converter writes to a terminal comes with escapes of the
+// console's own (Wine's moves the cursor), which the test drops.
+bool terminal_adds_escapes();
+// The converter can tell which file a descriptor handed down to it stands
+// for (Wine gives it a handle with no name and no volume; a command
+// interpreter's redirection must make the file instead: see launch).
+bool sees_file_identity();
+// A file the test holds open, or a redirection holds, can still be opened
+// for writing by the converter (Windows's redirections share no writes).
+bool shares_open_files();
+// Files get POSIX modes from the umask.
+bool has_posix_modes();
+// The null device is /dev/null (else NUL), and devices have no other names.
+bool has_posix_devices();
+// The name of the null device.
+const char* null_device();
+// Linux's own special files (/proc, /sys) are files the converter opens.
+bool has_linux_files();
+// Each open the converter makes is one open of the system (inotify counts
+// them); Wine opens a file more than once for one open of a Windows program.
+bool opens_each_file_once();
+// Standard output can be a pipe in non-blocking mode.
+bool has_nonblocking_pipes();
+// Two mounts are two volumes to the converter (under Wine every file of the
+// Unix side is on its drive Z:, one volume).
+bool tells_mounts_apart();
+// A limit of address space set on the child falls on the converter alone,
+// not on an emulator in front of it.
+bool limits_address_space();
 
 // Where one standard stream of the child comes from or goes to.
 struct stream_setup {

@@ -126,10 +126,10 @@ class NoMemory : public ExeTest {
 
     void SetUp() override {
         ExeTest::SetUp();
-        if (on_windows()) {
+        if (runs_under() == runner::wine) {
             GTEST_SKIP() << "the address space is limited on POSIX only";
         }
-        if (behind_wrapper()) {
+        if (!limits_address_space()) {
             GTEST_SKIP() << "the limit would fall on the emulator's own address space too";
         }
     }
