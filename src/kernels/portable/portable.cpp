@@ -3,6 +3,10 @@
 // at a time in 64-bit words, and a data line's '#' and ':' looked at only
 // where a line starts; one data line is cut and stored a machine word at a
 // time, its row picked from both kinds without a branch.
+#include "kernels/instruction_sets.h"
+
+#if PAX2VOK_BUILDS(portable)
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -357,3 +361,5 @@ bool processor_runs_portable() {
 }
 
 }  // namespace pax2vok::kernels
+
+#endif
