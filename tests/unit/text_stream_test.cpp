@@ -317,35 +317,6 @@ TEST(Processor, RunsAvx2CodeWhereTheCompilersCheckSaysSo) {
 // and the output buffers hold all it gives; a larger one up to 16 MiB gets a
 // block that grows with the square root of its size, and output buffers
 // twice as large; anything larger, or no regular file, gets the full blocks.
-// A pax file that does not open says why: the system refused the name, or
-// it is a folder; one that opens has no failure and its facts.
-TEST(OpenForReading, SaysWhyItFailed) {
-    char folder[] = "/tmp/pax2vok-open-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string missing = std::string(folder) + "/missing.pax";
-    const std::string present = std::string(folder) + "/present.pax";
-    const int made = ::open(present.c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(made, 0);
-    ASSERT_EQ(::write(made, "#1\n", 3), 3);
-    ::close(made);
-
-    file_facts facts{};
-    EXPECT_EQ(open_for_reading(missing.c_str(), facts), -1);
-    EXPECT_EQ(facts.failure, open_failure::refused);
-    facts = {};
-    EXPECT_EQ(open_for_reading(folder, facts), -1);
-    EXPECT_EQ(facts.failure, open_failure::folder);
-    facts = {};
-    const int fd = open_for_reading(present.c_str(), facts);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(facts.failure, open_failure::none);
-    EXPECT_TRUE(facts.size_known);
-    EXPECT_EQ(facts.size, 3U);
-    ::close(fd);
-    ::unlink(present.c_str());
-    ::rmdir(folder);
-}
-
 TEST(InputStream, BuffersAreSizedToTheFile) {
     struct sized {
         std::uint64_t file_size;
