@@ -67,6 +67,19 @@ ci_install() {
   apt-get install -y -qq --no-install-recommends $packages >/dev/null
 }
 
+# Fails the check, naming the first tool it lacks, unless every tool named
+# is on the path: require_tools "what cannot be done without them" TOOL...
+require_tools() {
+  local purpose=$1 tool
+  shift
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "error: $tool is missing; $purpose" >&2
+      exit 1
+    fi
+  done
+}
+
 # Runs a command holding the lock of a build folder that two checks share,
 # so that one configures and builds it while the other waits, then finds it
 # built.

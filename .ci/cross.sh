@@ -7,12 +7,8 @@
 source "$(dirname "$0")/common.sh"
 
 ci_install cross
-for tool in aarch64-linux-gnu-g++ s390x-linux-gnu-g++ qemu-aarch64 qemu-s390x; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "error: $tool is missing; the cross builds cannot be tested" >&2
-    exit 1
-  fi
-done
+require_tools "the cross builds cannot be tested" \
+  aarch64-linux-gnu-g++ s390x-linux-gnu-g++ qemu-aarch64 qemu-s390x
 
 for preset in ci-aarch64 ci-s390x; do
   echo "-- $preset"

@@ -17,7 +17,7 @@ echo "-- clang-tidy"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-clang-tidy -p "$build" --quiet src/*.cpp src/kernels/*.cpp src/platform/posix.cpp 2>"$log" || status=$?
+clang-tidy -p "$build" --quiet src/*.cpp src/kernels/*.cpp src/kernels/*/*.cpp src/platform/posix.cpp 2>"$log" || status=$?
 grep -v -E '^[0-9]+ warnings generated\.$' "$log" >&2 || true
 if [ "$status" != 0 ]; then
   echo "clang-tidy found something (status $status)" >&2
@@ -27,5 +27,5 @@ fi
 echo "-- cppcheck"
 cppcheck --std=c++20 --language=c++ --enable=warning,style,performance,portability \
   --inline-suppr --suppress-xml=.cppcheck-suppressions.xml --error-exitcode=1 \
-  --quiet -I src src/*.cpp src/kernels/*.cpp src/platform/*.cpp
+  --quiet -I src src/*.cpp src/kernels/*.cpp src/kernels/*/*.cpp src/platform/*.cpp
 echo "lint clean"

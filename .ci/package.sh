@@ -8,9 +8,7 @@ source "$(dirname "$0")/common.sh"
 source cmake/example-checks.sh
 
 ci_install package
-for tool in dpkg-shlibdeps dpkg-deb mandoc lintian; do
-  command -v "$tool" >/dev/null || { echo "error: $tool is missing" >&2; exit 1; }
-done
+require_tools "the package cannot be made and checked" dpkg-shlibdeps dpkg-deb mandoc lintian
 
 echo "-- man page lint"
 mandoc -T lint -W warning docs/pax2vok.1

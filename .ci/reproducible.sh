@@ -9,10 +9,8 @@
 source "$(dirname "$0")/common.sh"
 
 ci_install reproducible
-for tool in git dpkg-shlibdeps dpkg-deb mandoc zip i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix \
-  clang++-14 wasm-ld-14 node; do
-  command -v "$tool" >/dev/null || { echo "error: $tool is missing" >&2; exit 1; }
-done
+require_tools "the release files cannot be made twice and compared" git dpkg-shlibdeps dpkg-deb \
+  mandoc zip i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix clang++-14 wasm-ld-14 node
 
 root=$(pwd)
 work=$(mktemp -d)

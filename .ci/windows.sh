@@ -14,12 +14,8 @@ if ! ci_install windows; then
   echo "error: could not install MinGW-w64 and Wine; the Windows build cannot be tested" >&2
   exit 1
 fi
-for tool in i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine wineserver strace mandoc wrestool; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "error: $tool is missing; the Windows build cannot be tested" >&2
-    exit 1
-  fi
-done
+require_tools "the Windows build cannot be tested" i686-w64-mingw32-g++-posix \
+  x86_64-w64-mingw32-g++-posix wine wineserver strace mandoc wrestool
 wine --version
 
 prefixes=$(mktemp -d)

@@ -5,10 +5,10 @@
 # and on any aligned move of a 32-byte register at all. Windows aligns the
 # stack to 16 bytes at most, and GCC for Windows does not realign it for
 # 32-byte spills: such a move faults on the first misaligned address.
-# Usage: exe-vector-moves.sh OBJDUMP EXE avx2|sse2
+# Usage: exe-vector-moves.sh OBJDUMP EXE WAY
 # The last argument names the best way the exe must hold: with avx2 its
 # disassembly must show 32-byte registers, so that a build without the AVX2
-# way cannot pass for a clean one.
+# way cannot pass for a clean one; any other (or -) asks for none.
 set -u
 objdump=$1 exe=$2 expected=$3
 listing=$(mktemp) || exit 1
@@ -45,11 +45,11 @@ case $expected in
       exit 1
     fi
     ;;
-  sse2) ;;
-  *)
-    echo "usage: exe-vector-moves.sh OBJDUMP EXE avx2|sse2" >&2
+  "")
+    echo "usage: exe-vector-moves.sh OBJDUMP EXE WAY" >&2
     exit 2
     ;;
+  *) ;;
 esac
 echo "$(basename "$exe"): $wide_instructions instructions on 32-byte registers; no aligned vector move" \
   "touches memory, none moves a 32-byte register"

@@ -32,12 +32,13 @@ include(CheckCXXCompilerFlag)
 check_cxx_compiler_flag(-Wa,-muse-unaligned-vector-move PAX2VOK_UNALIGNED_VECTOR_MOVES)
 if(PAX2VOK_UNALIGNED_VECTOR_MOVES)
   set_property(
-    SOURCE ${PROJECT_SOURCE_DIR}/src/kernels/avx2.cpp ${PROJECT_SOURCE_DIR}/src/kernels/sse2.cpp
-           ${PROJECT_SOURCE_DIR}/src/kernels/portable.cpp
+    SOURCE ${PAX2VOK_WAY_FILES}
     APPEND
     PROPERTY COMPILE_OPTIONS -Wa,-muse-unaligned-vector-move)
 else()
   message(WARNING "The assembler lacks -muse-unaligned-vector-move (binutils 2.38 or later has "
                   "it): pax2vok.exe is built without its AVX2 way")
   target_compile_definitions(pax2vok_core PUBLIC PAX2VOK_NO_AVX2)
+  # The ways built are then asked with it too (CMakeLists.txt).
+  set(PAX2VOK_NO_AVX2 ON)
 endif()

@@ -108,13 +108,8 @@ set_tests_properties(wine_version_strings PROPERTIES FIXTURES_REQUIRED wine ENVI
 # No vector move in the exe that needs an aligned address touches memory,
 # and the AVX2 way is in it where the build has one. The check itself is held
 # to a fault: an object with such moves, made by this toolchain's assembler.
-if(PAX2VOK_NO_AVX2 OR PAX2VOK_PORTABLE OR NOT PAX2VOK_UNALIGNED_VECTOR_MOVES)
-  set(best_vector_way sse2)
-else()
-  set(best_vector_way avx2)
-endif()
 add_test(NAME exe_vector_moves COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/exe-vector-moves.sh
-                                       ${CMAKE_OBJDUMP} $<TARGET_FILE:pax2vok_exe> ${best_vector_way})
+                                       ${CMAKE_OBJDUMP} $<TARGET_FILE:pax2vok_exe> ${PAX2VOK_BEST_WAY})
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(stack_pointer "%rsp")
 else()
@@ -125,7 +120,7 @@ file(WRITE ${CMAKE_BINARY_DIR}/aligned-moves.s
 add_test(
   NAME exe_vector_moves_caught
   COMMAND
-    sh -c "\"$0\" -c \"$1\" -o \"$1.o\" && ! sh \"$2\" \"$3\" \"$1.o\" sse2" ${CMAKE_CXX_COMPILER}
+    sh -c "\"$0\" -c \"$1\" -o \"$1.o\" && ! sh \"$2\" \"$3\" \"$1.o\" -" ${CMAKE_CXX_COMPILER}
     ${CMAKE_BINARY_DIR}/aligned-moves.s ${CMAKE_CURRENT_LIST_DIR}/exe-vector-moves.sh ${CMAKE_OBJDUMP})
 
 if(NOT PAX2VOK_WINE_E2E)
@@ -167,9 +162,9 @@ set(wine_e2e_environment
 add_test(NAME wine_e2e COMMAND ${e2e_driver})
 set_tests_properties(wine_e2e PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_e2e ENVIRONMENT
                                                               "${wine_e2e_environment}")
-# The default run takes the best way the processor has (AVX2 here); each way
-# is also run on its own, the best one held to by name.
-foreach(way avx2 ${PAX2VOK_E2E_LESSER_WAYS})
+# The default run takes the best way the processor has, which is the best the
+# build has on any machine CI runs it on; each lesser way is run on its own.
+foreach(way IN LISTS PAX2VOK_E2E_LESSER_WAYS)
   add_test(NAME wine_e2e_ways_${way} COMMAND ${e2e_driver})
   set_tests_properties(
     wine_e2e_ways_${way} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_e2e ENVIRONMENT

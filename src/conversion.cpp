@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "format.h"
-#include "kernels/listed_starts.h"
+#include "kernels/interface.h"
 #include "kernels/ways.h"
 #include "pax_reader.h"
 #include "text_stream.h"
@@ -170,7 +170,7 @@ void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo,
                   output_test_capacity >= kernels::chunk_row_room);
     const bool one_by_one = echo.flush_each_line;
     // Uniform spans likewise, and only where both buffers have room for a
-    // span's lines: a small file's buffers do (kernels/ways.h asserts it),
+    // span's lines: a small file's buffers do (kernels/interface.h asserts it),
     // a test's of 4 KiB do not.
     const bool uniform_spans = way.put_uniform_span != nullptr && !echo.flush_each_line &&
                                echo.capacity >= kernels::uniform_span_echo_room &&

@@ -13,8 +13,8 @@ namespace {
 // left of the raw bytes read, else what the next raw read gives. Like a raw
 // read it gives 0 at the end of the input and -1 for a failure, and what one
 // raw read gave as soon as it is decoded, not waiting for more.
-long read_utf16(input_stream& in, unsigned char* block, std::size_t size, raw_reader read_raw) {
-    input_decoding& d = in.decoding;
+long read_utf16(input_decoding& d, unsigned char* block, std::size_t size, raw_reader read_raw,
+                void* source) {
     std::size_t written = 0;
     for (;;) {
         if (d.raw_begin != d.raw_end) {
@@ -35,16 +35,16 @@ long read_utf16(input_stream& in, unsigned char* block, std::size_t size, raw_re
             // What is left of a unit or a pair, then the end.
             written = finish_utf16(d.utf16, block);
             if (written != 0) {
-                in.input_ended = true;
+                d.input_ended = true;
                 return static_cast<long>(written);
             }
-            return in.failed ? -1 : 0;
+            return d.failed ? -1 : 0;
         }
-        const long got = read_raw(in, d.raw.get(), d.raw_size);
+        const long got = read_raw(source, d.raw.get(), d.raw_size);
         d.raw_begin = 0;
         d.raw_end = got > 0 ? static_cast<std::size_t>(got) : 0;
         if (got <= 0) {
-            in.failed = in.failed || got < 0;
+            d.failed = d.failed || got < 0;
             d.raw_ended = true;
         }
     }
@@ -54,14 +54,14 @@ long read_utf16(input_stream& in, unsigned char* block, std::size_t size, raw_re
 // encoding (they cannot begin a mark, or they hold one, or the input has
 // ended), skips the mark, and gives the first bytes of the text as a raw
 // read would, or those of its UTF-8 for UTF-16.
-long read_deciding(input_stream& in, unsigned char* block, std::size_t size, raw_reader read_raw) {
-    input_decoding& d = in.decoding;
+long read_deciding(input_decoding& d, unsigned char* block, std::size_t size, raw_reader read_raw,
+                   void* source) {
     std::size_t got = 0;
     bool ended = false;
     do {
-        const long more = read_raw(in, block + got, size - got);
+        const long more = read_raw(source, block + got, size - got);
         if (more <= 0) {
-            in.failed = more < 0;
+            d.failed = more < 0;
             ended = true;
             break;
         }
@@ -74,12 +74,12 @@ long read_deciding(input_stream& in, unsigned char* block, std::size_t size, raw
         std::memmove(block, block + mark.length, got);
         if (got != 0 || ended) {
             if (got != 0 && ended) {
-                in.input_ended = true;
+                d.input_ended = true;
             }
-            return got != 0 ? static_cast<long>(got) : in.failed ? -1 : 0;
+            return got != 0 ? static_cast<long>(got) : d.failed ? -1 : 0;
         }
         // Only the mark came so far.
-        return read_raw(in, block, size);
+        return read_raw(source, block, size);
     }
     // UTF-16: the rest of what was read is decoded from a buffer of its own,
     // as every later raw read is.
@@ -88,7 +88,7 @@ long read_deciding(input_stream& in, unsigned char* block, std::size_t size, raw
         if (raw == nullptr) {
             // Without the buffer of the raw bytes no UTF-16 can be read: the
             // input ends here, as at a failed read, which has its message.
-            in.failed = true;
+            d.failed = true;
             return -1;
         }
         d.raw = c_buffer<unsigned char>(static_cast<unsigned char*>(raw));
@@ -99,7 +99,7 @@ long read_deciding(input_stream& in, unsigned char* block, std::size_t size, raw
     d.raw_end = got - mark.length;
     std::memcpy(d.raw.get(), block + mark.length, d.raw_end);
     d.raw_ended = ended;
-    return read_utf16(in, block, size, read_raw);
+    return read_utf16(d, block, size, read_raw, source);
 }
 
 }  // namespace
@@ -110,13 +110,16 @@ void start_decoding(input_decoding& decoding, bool is_device) {
     decoding.raw_begin = 0;
     decoding.raw_end = 0;
     decoding.raw_ended = false;
+    decoding.failed = false;
+    decoding.input_ended = false;
 }
 
-long read_decoding(input_stream& in, unsigned char* block, std::size_t size, raw_reader read_raw) {
-    if (in.decoding.encoding == text_encoding::undecided) {
-        return read_deciding(in, block, size, read_raw);
+long read_decoding(input_decoding& decoding, unsigned char* block, std::size_t size,
+                   raw_reader read_raw, void* source) {
+    if (decoding.encoding == text_encoding::undecided) {
+        return read_deciding(decoding, block, size, read_raw, source);
     }
-    return read_utf16(in, block, size, read_raw);
+    return read_utf16(decoding, block, size, read_raw, source);
 }
 
 }  // namespace pax2vok

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "format.h"
+#include "kernels/interface.h"
 #include "piece.h"
 #include "text_stream.h"
 
@@ -119,42 +120,6 @@ inline int read_piece(pax_file& pax, piece& out) {
     return read_piece_slow_path(pax, out);
 }
 
-// The complete lines ahead of the reader, a span at a time. Among them a
-// data line starts where a line starts (after a LF, or where the reader
-// stands at a line start), with a '#', a ':' at the separator's offset and
-// no LF in between: the fast ways find these from bit masks of the span's
-// bytes, and every other line costs nothing of its own. As the LF ends every
-// token, a complete line gives the same token and row whether it is cut into
-// pieces or not; so a data line of more than one piece gives what its first
-// piece gives.
-inline constexpr std::size_t data_line_span = line_end_span;
-// The finders look at the bytes a chunk of this many at a time.
-inline constexpr std::size_t data_line_chunk = 64;
-inline constexpr std::size_t data_line_span_chunks = data_line_span / data_line_chunk;
-static_assert(data_line_span % data_line_chunk == 0);
-// A data line takes at least six bytes with its LF, so that no chunk holds
-// the starts of more than this many (11).
-inline constexpr std::size_t most_data_lines_in_chunk =
-    (data_line_chunk + format::shortest_data_line) / (format::shortest_data_line + 1);
-
-struct data_line_list {
-    // The chunks of the span that hold data lines, count of them: bit k of
-    // starts[i] is set when a data line starts at byte k of the chunk at
-    // offset chunks[i] of pax.in.buffer.
-    std::array<std::uint64_t, data_line_span_chunks> starts{};
-    std::array<std::uint32_t, data_line_span_chunks> chunks{};
-    std::size_t count = 0;
-};
-
-// A span of the complete lines ahead: bytes [from, stop) of pax.in.buffer,
-// the first of which starts a line when at_line_start says so. Its last line
-// may go on past stop; bytes up to stop + input_slack may be loaded.
-struct line_span {
-    std::size_t from = 0;
-    std::size_t stop = 0;
-    bool at_line_start = true;
-};
-
 // Takes the next span of the complete lines ahead (up to the last LF read so
 // far, at most data_line_span bytes) and moves the reader past it; where
 // less than a piece is left of the block, it reads the next block first.
@@ -163,25 +128,6 @@ struct line_span {
 // the pieces of a line longer than the bytes read, and what comes after the
 // last complete line of the input.
 bool take_line_span(pax_file& pax, line_span& span);
-
-// The first piece of the listed data line at start. Its length is given as
-// the longest a piece can be: the line's end ends its token anyway, and the
-// bytes behind the line may be loaded.
-inline piece listed_piece(const unsigned char* start) {
-    return {start, format::longest_piece, true};
-}
-
-// What a fast way's finder does with the bytes of one span, [from, stop) of
-// buffer, whose first byte starts a line when at_line_start says so: for each
-// chunk of 64 bytes from from on that holds the start of a listed line,
-// stores the starts (bits for bytes at or past stop are clear) and the
-// chunk's offset, and gives the number of such chunks. The lines listed are
-// the data lines, or (for the uniform spans) every line that starts with
-// '#', up to 32 in a chunk. Bytes up to stop + input_slack are loaded, and
-// one place past the count of each list may be written.
-using data_line_finder = std::size_t (*)(const unsigned char* buffer, std::size_t from,
-                                         std::size_t stop, bool at_line_start,
-                                         std::uint64_t* starts, std::uint32_t* chunks);
 
 // Lists the lines of a span that take_line_span gave, with a finder.
 inline void list_lines(const pax_file& pax, const line_span& span, data_line_finder find,

@@ -37,26 +37,6 @@ unsigned char* put_replacement(unsigned char* to) {
     return to + 3;
 }
 
-// The UTF-8 of a character (no surrogate) up to U+10FFFF.
-unsigned char* put_character(std::uint32_t c, unsigned char* to) {
-    if (c < 0x80) {
-        *to++ = static_cast<unsigned char>(c);
-    } else if (c < 0x800) {
-        *to++ = static_cast<unsigned char>(0xC0 | c >> 6);
-        *to++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *to++ = static_cast<unsigned char>(0xE0 | c >> 12);
-        *to++ = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
-        *to++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    } else {
-        *to++ = static_cast<unsigned char>(0xF0 | c >> 18);
-        *to++ = static_cast<unsigned char>(0x80 | (c >> 12 & 0x3F));
-        *to++ = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
-        *to++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    }
-    return to;
-}
-
 // One code unit: completes a waiting high surrogate, or stands by itself.
 unsigned char* put_unit(utf16_decoder& decoder, std::uint32_t unit, unsigned char* to) {
     if (decoder.high_surrogate != 0) {
@@ -65,7 +45,7 @@ unsigned char* put_unit(utf16_decoder& decoder, std::uint32_t unit, unsigned cha
         if (is_low_surrogate(unit)) {
             const std::uint32_t c =
                 0x10000 + ((high - first_high_surrogate) << 10) + (unit - first_low_surrogate);
-            return put_character(c, to);
+            return put_utf8(c, to);
         }
         // The high surrogate has no low one: it stands for nothing, and the
         // unit after it is read by itself.
@@ -78,7 +58,7 @@ unsigned char* put_unit(utf16_decoder& decoder, std::uint32_t unit, unsigned cha
     if (is_low_surrogate(unit)) {
         return put_replacement(to);
     }
-    return put_character(unit, to);
+    return put_utf8(unit, to);
 }
 
 std::uint32_t unit_at(const unsigned char* at, bool big_endian) {

@@ -72,6 +72,30 @@ struct decoded {
     std::size_t written = 0;
 };
 
+// The UTF-8 of a code up to U+10FFFF, at to, which has room for four bytes;
+// gives the end. A surrogate (which the decoder never hands on alone) comes
+// out as three bytes like any code below U+10000: the coding that a name
+// with a lone surrogate keeps (wide_text.h). The one UTF-8 encoder of the
+// converter, for the text it reads and the names it is given.
+inline unsigned char* put_utf8(std::uint32_t c, unsigned char* to) {
+    if (c < 0x80) {
+        *to++ = static_cast<unsigned char>(c);
+    } else if (c < 0x800) {
+        *to++ = static_cast<unsigned char>(0xC0 | c >> 6);
+        *to++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *to++ = static_cast<unsigned char>(0xE0 | c >> 12);
+        *to++ = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+        *to++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    } else {
+        *to++ = static_cast<unsigned char>(0xF0 | c >> 18);
+        *to++ = static_cast<unsigned char>(0x80 | (c >> 12 & 0x3F));
+        *to++ = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
+        *to++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+    return to;
+}
+
 // Turns the UTF-16 bytes [from, from + size) into UTF-8 at to, which has room
 // bytes of room, carrying what is left of a unit or a pair over to the next
 // call in the decoder. Stops early only where less than

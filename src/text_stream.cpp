@@ -44,6 +44,11 @@ long raw_read(input_stream& in, unsigned char* buffer, std::size_t size) {
     return read_descriptor(in.fd, buffer, size);
 }
 
+// The same for the decoding step, which knows the stream only as a source.
+long raw_read_of_stream(void* stream, unsigned char* buffer, std::size_t size) {
+    return raw_read(*static_cast<input_stream*>(stream), buffer, size);
+}
+
 // The end of the span that find_line_ends looks at next: from scanned, a
 // whole number of chunks, or up to end.
 inline std::size_t start_span(const input_stream& in) {
@@ -182,9 +187,14 @@ bool refill(input_stream& in) {
     std::size_t size = 0;
     if (!in.input_ended) {
         unsigned char* const block = buffer + input_carry_room;
-        long got = in.decoding.encoding == text_encoding::bytes
-                       ? raw_read(in, block, in.block_size)
-                       : read_decoding(in, block, in.block_size, raw_read);
+        long got = 0;
+        if (in.decoding.encoding == text_encoding::bytes) {
+            got = raw_read(in, block, in.block_size);
+        } else {
+            got = read_decoding(in.decoding, block, in.block_size, raw_read_of_stream, &in);
+            in.failed = in.failed || in.decoding.failed;
+            in.input_ended = in.input_ended || in.decoding.input_ended;
+        }
         if (got < 0) {
             in.failed = true;
             got = 0;

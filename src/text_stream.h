@@ -15,66 +15,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "c_buffer.h"
+#include "decoded_reads.h"
 #include "format.h"
+#include "kernels/interface.h"
+#include "output_stream.h"
 #include "text_encoding.h"
 
 namespace pax2vok {
 
-// A raw byte source or sink other than a descriptor, for tests and fuzzing.
-// A read gives the number of bytes read, 0 at the end of the input and -1 on
-// failure; a write gives the number of bytes written or -1 on failure.
+// A raw byte source other than a descriptor, for tests and fuzzing. A read
+// gives the number of bytes read, 0 at the end of the input and -1 on
+// failure.
 using read_function = long (*)(void* context, unsigned char* buffer, std::size_t size);
-using write_function = long (*)(void* context, const unsigned char* bytes, std::size_t size);
-
-// The owner of a stream's buffer, which comes from the C allocator, not
-// operator new, so that the executable needs no C++ run-time library. It
-// calls nothing but free, so that even unoptimised code needs no exception
-// handler, which would call into that library (std::unique_ptr's parts do).
-//
-// A buffer may instead be a part of a block owned elsewhere (part_of, see
-// share_one_block), which it never frees.
-template <typename T>
-struct c_buffer {
-    T* data = nullptr;
-    bool owned = true;
-
-    c_buffer() = default;
-    explicit c_buffer(T* block) noexcept : data(block) {}
-    c_buffer(const c_buffer&) = delete;
-    c_buffer& operator=(const c_buffer&) = delete;
-    c_buffer(c_buffer&& other) noexcept : data(other.data), owned(other.owned) {
-        other.data = nullptr;
-    }
-    c_buffer& operator=(c_buffer&& other) noexcept {
-        if (this != &other) {
-            release();
-            data = other.data;
-            owned = other.owned;
-            other.data = nullptr;
-        }
-        return *this;
-    }
-    ~c_buffer() {
-        release();
-    }
-    static c_buffer part_of(T* part) noexcept {
-        c_buffer buffer(part);
-        buffer.owned = false;
-        return buffer;
-    }
-    void release() noexcept {
-        if (owned) {
-            std::free(data);
-        }
-    }
-
-    T* get() const noexcept {
-        return data;
-    }
-    explicit operator bool() const noexcept {
-        return data != nullptr;
-    }
-};
 
 // Bytes asked for by one raw read of the input. Larger blocks gain nothing;
 // much smaller ones cost a system call and a refill too often. A regular
@@ -95,36 +48,6 @@ static_assert(input_carry_room >= static_cast<std::size_t>(format::longest_piece
 // block read, the carry room being a multiple of it too.
 inline constexpr std::size_t input_alignment = 64;
 static_assert(input_carry_room % input_alignment == 0);
-// Bytes behind the data that may be loaded (never used) by scans that look
-// at several bytes at once: up to two chunks of 64 bytes past the last one
-// that holds data (a finder looks at the chunk after each chunk, and a
-// line's 16 bytes may start in the last). They stay zero.
-inline constexpr std::size_t input_slack = 128;
-// The line ends are listed this many bytes of input at a time: a list that
-// stays in the first-level cache, and one mispredicted branch per span
-// rather than one per line.
-inline constexpr std::size_t line_end_span = 4096;
-
-// Folds the CR LF pairs of bytes [from, stop) of a block and lists the
-// offsets of its LF bytes; one of the fast ways (see kernels/ways.h).
-using line_end_lister = std::uint32_t* (*)(unsigned char* buffer, std::size_t from,
-                                           std::size_t stop, std::uint32_t* list);
-
-// How the bytes of a file or pipe are read, decided by its first bytes
-// (text_encoding.h, decoded_reads.h), and for UTF-16 the bytes read and not
-// yet turned into UTF-8: [raw_begin, raw_end) of raw, which is allocated
-// once the mark is seen, by the first refill.
-struct input_decoding {
-    text_encoding encoding = text_encoding::undecided;
-    utf16_decoder utf16;
-    c_buffer<unsigned char> raw;
-    std::size_t raw_size = 0;
-    std::size_t raw_begin = 0;
-    std::size_t raw_end = 0;
-    // No further raw read is made (the UTF-8 still to come may be more).
-    bool raw_ended = false;
-};
-
 struct input_stream {
     int fd = -1;
     // A character device (a terminal): 0x1A follows the console rule, and
@@ -205,18 +128,6 @@ bool refill(input_stream& in);
 // ones ahead. Called when every listed line end has been taken.
 void find_line_ends(input_stream& in);
 
-// Bytes gathered by an output stream before they are written out.
-inline constexpr std::size_t output_block_size = 256 * 1024;
-// The least of them: an output buffer is sized to the input it comes from
-// (output_capacity_for), but never below this, which the writers' room needs
-// (kernels/ways.h). Two such buffers with a small file's block and list of
-// line ends stay below the size from which the C allocator maps a block of
-// its own (128 KiB in glibc): they come from the heap it grows once anyway.
-inline constexpr std::size_t output_least_capacity = 48 * 1024;
-// The least that a test gives instead (run_frame.h), so that a few kilobytes
-// of output already cross buffer bounds.
-inline constexpr std::size_t output_test_capacity = 4096;
-
 // The capacity of the output buffers for the bytes converted from in: twice
 // its block (an echo line is at most twice as long as its piece, a row line
 // is shorter: a buffer holds all that a file read whole gives), at least
@@ -225,27 +136,6 @@ inline constexpr std::size_t output_test_capacity = 4096;
 // they save in faults.
 std::size_t output_capacity_for(const input_stream& in);
 std::size_t output_capacity_for_block(std::size_t block_size);
-
-struct output_stream {
-    int fd = -1;
-    // Write out the buffer after every line (standard output on a terminal).
-    bool flush_each_line = false;
-    // When set, writes go here instead of to fd.
-    write_function write = nullptr;
-    void* context = nullptr;
-
-    c_buffer<unsigned char> storage;
-    std::size_t used = 0;
-    std::size_t capacity = 0;
-    // A write failed; what follows is dropped, and the stream stays failed.
-    bool failed = false;
-};
-
-void open_output(output_stream& out, int fd, bool flush_each_line, std::size_t capacity,
-                 write_function write = nullptr, void* context = nullptr);
-
-// Writes out the whole buffer. Gives false once any write has failed.
-bool flush(output_stream& out);
 
 // Gives in and both output streams their buffers as parts of one block from
 // the C allocator (owned by block from then on): the input block of
@@ -257,61 +147,6 @@ bool flush(output_stream& out);
 // allocator has no memory.
 bool share_one_block(c_buffer<unsigned char>& block, input_stream& in, std::size_t block_size,
                      output_stream& vok, output_stream& echo);
-
-// Makes room for at least size bytes in the buffer (size <= capacity) and
-// gives where they go. The caller stores them and calls commit.
-inline unsigned char* reserve(output_stream& out, std::size_t size) {
-    if (out.capacity - out.used < size) {
-        flush(out);
-    }
-    return out.storage.get() + out.used;
-}
-
-inline void commit(output_stream& out, const unsigned char* stop) {
-    out.used = static_cast<std::size_t>(stop - out.storage.get());
-}
-
-// Where the next bytes of an output stream go, for a loop that writes many
-// lines: it keeps the place in locals, which the compiler can hold in
-// registers, where the stream's own fields would be loaded again after every
-// byte stored (a byte store may alias anything).
-struct output_place {
-    unsigned char* at = nullptr;
-    unsigned char* room_end = nullptr;
-};
-
-inline output_place load_place(output_stream& out) {
-    unsigned char* const storage = out.storage.get();
-    return {storage + out.used, storage + out.capacity};
-}
-
-inline void store_place(output_stream& out, const output_place& place) {
-    commit(out, place.at);
-}
-
-// Makes room for at least size bytes at place (size <= capacity), writing the
-// buffer out when it lacks them.
-inline void make_room(output_stream& out, output_place& place, std::size_t size) {
-    if (static_cast<std::size_t>(place.room_end - place.at) < size) [[unlikely]] {
-        store_place(out, place);
-        flush(out);
-        place = load_place(out);
-    }
-}
-
-// The line end of every line the converter writes (format::line_end).
-inline unsigned char* put_line_end(unsigned char* at) {
-    // One two-byte store of a constant: the compiler may otherwise load the
-    // pair from wherever it finds those bytes in memory.
-    if constexpr (std::endian::native == std::endian::little) {
-        const std::uint16_t pair = format::line_end[0] | format::line_end[1] << 8;
-        std::memcpy(at, &pair, sizeof pair);
-    } else {
-        at[0] = format::line_end[0];
-        at[1] = format::line_end[1];
-    }
-    return at + format::line_end_size;
-}
 
 // Writes a text to a descriptor at once, each LF as CR LF, retrying short
 // writes. The result is not looked at by any caller: it is for messages.

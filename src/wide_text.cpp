@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text_encoding.h"
+
 namespace pax2vok {
 
 std::string utf8_of_utf16(std::u16string_view text) {
@@ -14,21 +16,9 @@ std::string utf8_of_utf16(std::u16string_view text) {
             code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
             ++k;
         }
-        if (code < 0x80) {
-            utf8 += static_cast<char>(code);
-        } else if (code < 0x800) {
-            utf8 += static_cast<char>(0xC0 | code >> 6);
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            utf8 += static_cast<char>(0xE0 | code >> 12);
-            utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xF0 | code >> 18);
-            utf8 += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        unsigned char bytes[4];
+        utf8.append(reinterpret_cast<const char*>(bytes),
+                    static_cast<std::size_t>(put_utf8(code, bytes) - bytes));
     }
     return utf8;
 }

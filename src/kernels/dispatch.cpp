@@ -4,43 +4,16 @@
 #include <cstring>
 #include <iterator>
 
-#include "kernels/instruction_sets.h"
+#include "kernels/way_list.h"
 #include "kernels/ways.h"
-
-#if defined(PAX2VOK_SSE2_WAY)
-#include <cpuid.h>
-#endif
 
 namespace pax2vok::kernels {
 
-extern const way portable_way;
-#if defined(PAX2VOK_SSE2_WAY)
-extern const way sse2_way;
-#endif
-#if defined(PAX2VOK_AVX2_WAY)
-extern const way avx2_way;
-#endif
+#define PAX2VOK_WAY_TABLE(name, file) PAX2VOK_IF_BUILT(name, extern const way name##_way;)
+PAX2VOK_EVERY_WAY(PAX2VOK_WAY_TABLE)
+#undef PAX2VOK_WAY_TABLE
 
 namespace {
-
-#if defined(PAX2VOK_SSE2_WAY)
-// Every x86-64 processor has SSE2; a 32-bit one is asked.
-bool processor_runs_sse2() {
-#if defined(__x86_64__)
-    return true;
-#else
-    unsigned int a = 0;
-    unsigned int b = 0;
-    unsigned int c = 0;
-    unsigned int d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (d & bit_SSE2) != 0;
-#endif
-}
-#endif
-
-bool processor_runs_portable() {
-    return true;
-}
 
 // Every way this build has, best first, with the check of the processor
 // that allows it: the one list that both the ways handed out and the tests
@@ -49,16 +22,22 @@ struct built_way {
     const way* table;
     bool (*runs)();
 };
-const built_way built_ways[] = {
-#if defined(PAX2VOK_AVX2_WAY)
-    {&avx2_way, processor_runs_avx2},
-#endif
-#if defined(PAX2VOK_SSE2_WAY)
-    {&sse2_way, processor_runs_sse2},
-#endif
-    {&portable_way, processor_runs_portable},
-};
+#define PAX2VOK_BUILT_WAY(name, file) PAX2VOK_IF_BUILT(name, {&name##_way, processor_runs_##name}, )
+const built_way built_ways[] = {PAX2VOK_EVERY_WAY(PAX2VOK_BUILT_WAY)};
+#undef PAX2VOK_BUILT_WAY
 static_assert(std::size(built_ways) <= way_list{}.ways.size());
+
+constexpr bool same_name(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+// The last way of the list is in every build, and every processor runs it:
+// the one that is left when every other is refused.
+static_assert(same_name(built_way_names[std::size(built_way_names) - 1],
+                        way_order[std::size(way_order) - 1]));
 
 // Filled on the first question. Constant-initialised and filled by plain
 // code (no function-local static, whose guard would call into the C++
@@ -75,36 +54,6 @@ void make_ways() {
 }
 
 }  // namespace
-
-#if defined(PAX2VOK_AVX2_WAY)
-// Asks the processor for everything PAX2VOK_AVX2_TARGET code uses, and
-// whether the system saves the AVX registers, in three CPUID instructions.
-// (The compiler's __builtin_cpu_init asks a dozen questions before main.
-// Where a hypervisor traps every CPUID, each costs microseconds: together
-// a good part of a small file's run.)
-bool processor_runs_avx2() {
-    unsigned int a = 0;
-    unsigned int b = 0;
-    unsigned int c = 0;
-    unsigned int d = 0;
-    if (__get_cpuid_max(0, nullptr) < 7) {
-        return false;
-    }
-    __cpuid(1, a, b, c, d);
-    if ((c & bit_POPCNT) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) {
-        return false;
-    }
-    // The SSE and AVX registers are saved by the system (XCR0 bits 1, 2).
-    unsigned int xcr0 = 0;
-    unsigned int xcr0_high = 0;
-    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
-    if ((xcr0 & 6) != 6) {
-        return false;
-    }
-    __cpuid_count(7, 0, a, b, c, d);
-    return (b & bit_AVX2) != 0 && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
-}
-#endif
 
 const way_list& ways_this_machine_runs() {
     if (ways_here.count == 0) {
@@ -130,7 +79,7 @@ const way& best_way_allowed(const char* wanted) {
             }
         }
     }
-    return portable_way;
+    return *ways.ways[ways.count - 1];
 }
 
 way_list ways_this_build_has() {

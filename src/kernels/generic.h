@@ -15,10 +15,7 @@
 #include <type_traits>
 
 #include "format.h"
-#include "kernels/listed_starts.h"
-#include "kernels/ways.h"
-#include "pax_reader.h"
-#include "text_stream.h"
+#include "kernels/interface.h"
 
 namespace pax2vok::kernels {
 namespace {  // NOLINT(cert-dcl59-cpp,google-build-namespaces): one copy per kernel file

@@ -22,6 +22,19 @@ long write_descriptor(int fd, const unsigned char* bytes, std::size_t size);
 
 // --- Files -------------------------------------------------------------------
 
+// Why open_for_reading gave -1: one message covers them all for a user, but
+// a caller (a test, a later message) can tell them apart.
+enum class open_failure : unsigned char {
+    none,
+    // The system refused the name: no such file, no permission, ...
+    refused,
+    // A folder, which may open but is no file to read.
+    folder,
+    // A name the system cannot be given (on Windows, bytes that are no
+    // UTF-8, so no wide name).
+    bad_name,
+};
+
 // What the system tells of an open file, asked once and handed on as plain
 // data to every check that needs it.
 struct file_facts {
@@ -38,6 +51,8 @@ struct file_facts {
     // used (Windows).
     bool size_known = false;
     std::uint64_t size = 0;
+    // Set by open_for_reading where it gives -1.
+    open_failure failure = open_failure::none;
 };
 
 // Opening, closing and telling files apart. Each gives -1 on failure.

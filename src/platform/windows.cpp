@@ -96,10 +96,12 @@ file_facts facts_of_handle(int fd, const BY_HANDLE_FILE_INFORMATION* info) {
 int open_for_reading(const char* name, file_facts& facts) {
     std::wstring wide;
     if (!wide_name(name, wide)) {
+        facts.failure = open_failure::bad_name;
         return -1;
     }
     const int fd = ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
+        facts.failure = open_failure::refused;
         return -1;
     }
     BY_HANDLE_FILE_INFORMATION info{};
@@ -107,6 +109,7 @@ int open_for_reading(const char* name, file_facts& facts) {
     // A folder is no file to read, however it came to be opened.
     if (on_disk && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         ::_close(fd);
+        facts.failure = open_failure::folder;
         return -1;
     }
     facts = facts_of_handle(fd, on_disk ? &info : nullptr);

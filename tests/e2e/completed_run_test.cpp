@@ -9,7 +9,6 @@
 
 #include "exe_run.h"
 #include "generated_pax.h"
-#include "text_stream.h"
 
 namespace pax2vok::e2e {
 namespace {
@@ -141,7 +140,7 @@ TEST_F(ExeTest, OldVokFileIsEmptiedFirst) {
 }
 
 TEST_F(ExeTest, NewVokFileGetsTheOrdinaryMode) {
-    if (on_windows()) {
+    if (!has_posix_modes()) {
         GTEST_SKIP() << "no POSIX modes on Windows";
     }
     write_file(at("in.pax"), kWorkedPax);
@@ -229,7 +228,7 @@ TEST_P(SizedPax, ConvertsWhateverItsSize) {
 INSTANTIATE_TEST_SUITE_P(Conversion, SizedPax, ::testing::ValuesIn(kSizedCases), case_name{});
 
 TEST_F(ExeTest, NullDeviceAsPaxGivesAnEmptyVokFile) {
-    const exe_result r = run({on_windows() ? "NUL" : "/dev/null", "120", "out.vok"});
+    const exe_result r = run({null_device(), "120", "out.vok"});
     EXPECT_EQ(r.status, 0) << describe(r);
     EXPECT_TRUE(same_bytes("vok file", read_file(at("out.vok")).value_or(""), "120\r\n\r\n"));
     EXPECT_TRUE(same_bytes("standard output", r.out, ""));

@@ -608,7 +608,7 @@ TEST_P(FileSystemTable, VokHoldsWhatFitsAndNoMoreBlocksThanACopy) {
     SCOPED_TRACE("random seed " + std::to_string(seed));
     std::mt19937 random(seed);
     for (const table_run& t : kTableRuns) {
-        if (t.killed && on_windows()) {
+        if (t.killed && !signals_reach_the_converter()) {
             // Under Wine the child killed is the process that Wine started
             // the program from: the program goes on, and ends when its
             // pax file does.
@@ -776,7 +776,7 @@ class SameInodeOnTwoFileSystems : public DiskTest,
 
 TEST_P(SameInodeOnTwoFileSystems, IsNoSameFile) {
     const inode_case& c = GetParam();
-    if (on_windows()) {
+    if (!tells_mounts_apart()) {
         GTEST_SKIP() << "under Wine every file of the Unix side is on its drive Z:, one volume "
                         "for all mounts, so that two mounts cannot be told apart there";
     }

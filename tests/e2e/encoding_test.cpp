@@ -15,7 +15,6 @@
 
 #include "exe_run.h"
 #include "generated_pax.h"
-#include "text_stream.h"
 
 namespace pax2vok::e2e {
 namespace {

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +21,8 @@
 #ifndef PAX2VOK_BUILT_EXE
 #error "PAX2VOK_BUILT_EXE must name the converter built by CMake"
 #endif
+
+#include "linux/watches.h"
 
 namespace pax2vok::e2e {
 
@@ -89,25 +89,74 @@ int open_or_die(const std::string& name, int flags) {
 
 }  // namespace
 
-bool on_windows() {
-    return environment("PAX2VOK_PLATFORM") == "windows";
+runner runs_under() {
+    if (environment("PAX2VOK_PLATFORM") == "windows") {
+        return runner::wine;
+    }
+    if (environment("PAX2VOK_PLATFORM") == "wasi") {
+        return runner::wasi;
+    }
+    return environment("PAX2VOK_WRAPPER").empty() ? runner::native : runner::emulator;
 }
 
-bool behind_wrapper() {
-    return !environment("PAX2VOK_WRAPPER").empty();
+bool has_fifos() {
+    return true;
 }
 
-namespace {
-
-// pax2vok.wasm behind cmake/wasi-run.mjs.
-bool under_wasi() {
-    return environment("PAX2VOK_PLATFORM") == "wasi";
+bool has_terminals() {
+    return runs_under() != runner::wine;
 }
 
-}  // namespace
+bool terminal_adds_escapes() {
+    return runs_under() == runner::wine;
+}
+
+bool sees_file_identity() {
+    return runs_under() != runner::wine;
+}
+
+bool shares_open_files() {
+    return runs_under() != runner::wine;
+}
+
+bool has_posix_modes() {
+    return runs_under() != runner::wine;
+}
+
+bool has_posix_devices() {
+    return runs_under() != runner::wine;
+}
+
+const char* null_device() {
+    return has_posix_devices() ? "/dev/null" : "NUL";
+}
+
+bool has_linux_files() {
+    return runs_under() != runner::wine;
+}
+
+bool opens_each_file_once() {
+    return runs_under() != runner::wine;
+}
+
+bool has_nonblocking_pipes() {
+    return runs_under() != runner::wine;
+}
+
+bool tells_mounts_apart() {
+    return runs_under() != runner::wine;
+}
+
+bool limits_address_space() {
+    return runs_under() == runner::native;
+}
+
+bool signals_reach_the_converter() {
+    return runs_under() != runner::wine;
+}
 
 bool limits_memory() {
-    return !on_windows() && (!behind_wrapper() || under_wasi());
+    return runs_under() == runner::native || runs_under() == runner::wasi;
 }
 
 child::child(const launch& how, const std::string& capture_folder)
@@ -116,11 +165,11 @@ child::child(const launch& how, const std::string& capture_folder)
     std::vector<std::string> words = command_words();
     // Node's address space is not the program's: the wrapper is told the
     // limit, and gives the module no more memory than that.
-    const bool limit_address_space = how.address_space != 0 && !under_wasi();
-    if (how.address_space != 0 && under_wasi()) {
+    const bool limit_address_space = how.address_space != 0 && !runs_under() == runner::wasi;
+    if (how.address_space != 0 && runs_under() == runner::wasi) {
         words.insert(words.end() - 1, "--max-memory=" + std::to_string(how.address_space));
     }
-    if (on_windows() && !how.windows_redirection.empty()) {
+    if (!sees_file_identity() && !how.windows_redirection.empty()) {
         words = through_command_interpreter(words, how.args, how.windows_redirection);
     } else {
         words.insert(words.end(), how.args.begin(), how.args.end());
@@ -284,7 +333,7 @@ void ExeTest::SetUp() {
 
 void ExeTest::TearDown() {
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
-        ::umount2(it->c_str(), MNT_DETACH);
+        unmount(*it);
     }
     if (!root_.empty()) {
         std::error_code ignored;
@@ -316,10 +365,7 @@ bool ExeTest::mount_small_tmpfs(const std::string& name, const std::string& size
         why = "cannot make the mount point: " + std::string(std::strerror(errno));
         return false;
     }
-    const std::string options = "size=" + size;
-    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-        why = "mounting a tmpfs is not permitted here (" + std::string(std::strerror(errno)) +
-              "); run as root with CAP_SYS_ADMIN to see a vok file system fill up";
+    if (!mount_tmpfs(path, size, why)) {
         return false;
     }
     mounts_.push_back(path);
@@ -330,8 +376,8 @@ fifo_writer::fifo_writer(const std::string& path) {
     own_reader_ = open_or_die(path, O_RDONLY | O_NONBLOCK);
     fd_ = open_or_die(path, O_WRONLY | O_NONBLOCK);
     // Watched after the two opens here, so that each open seen is another's.
-    opens_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (opens_ < 0 || ::inotify_add_watch(opens_, path.c_str(), IN_OPEN) < 0) {
+    opens_ = watch_opens(path);
+    if (opens_ < 0) {
         ADD_FAILURE() << "cannot watch " << path << ": " << std::strerror(errno);
     }
 }
@@ -353,9 +399,8 @@ bool fifo_writer::wait_for_reader(const std::function<bool()>& give_up) {
     for (;;) {
         // Asked first: an open just before the reader gave up still counts.
         const bool last_look = give_up();
-        alignas(inotify_event) char events[4096];
-        if (::read(opens_, events, sizeof events) > 0) {
-            break;  // only opens are watched
+        if (take_opens(opens_)) {
+            break;
         }
         if (last_look) {
             return false;

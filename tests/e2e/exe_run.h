@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,15 +27,66 @@
 
 namespace pax2vok::e2e {
 
-bool on_windows();
-// The converter runs behind a command of PAX2VOK_WRAPPER (an emulator: Wine,
-// qemu-user), which limits set on the child fall on as well.
-bool behind_wrapper();
+// The converter reads its input and gathers each output in blocks of 256
+// KiB: the sizes the tests put their bounds around. Stated here, not taken
+// from the converter's code, so that the tests say what they expect of it.
+inline constexpr std::size_t input_block_size = 256 * 1024;
+inline constexpr std::size_t output_block_size = 256 * 1024;
+
+// What the converter runs under, decided in one place (exe_run.cpp) from
+// PAX2VOK_PLATFORM and PAX2VOK_WRAPPER: itself, behind an emulator of
+// another processor (qemu-user), a Windows build under Wine, or
+// pax2vok.wasm under Node's WASI (cmake/wasi-run.mjs).
+enum class runner { native, emulator, wine, wasi };
+runner runs_under();
+
+// What a test needs of the system the converter runs on, one question each,
+// every one decided from runs_under() alone. A test that needs what is
+// missing is skipped with the reason.
+//
+// A FIFO the test makes can be the pax file.
+bool has_fifos();
+// A terminal the test opens hands its typed lines to the converter (Wine's
+// console reads them its own way).
+bool has_terminals();
+// What the converter writes to a terminal comes with escapes of the
+// console's own (Wine's moves the cursor), which the test drops.
+bool terminal_adds_escapes();
+// The converter can tell which file a descriptor handed down to it stands
+// for (Wine gives it a handle with no name and no volume; a command
+// interpreter's redirection must make the file instead: see launch).
+bool sees_file_identity();
+// A file the test holds open, or a redirection holds, can still be opened
+// for writing by the converter (Windows's redirections share no writes).
+bool shares_open_files();
+// Files get POSIX modes from the umask.
+bool has_posix_modes();
+// The null device is /dev/null (else NUL), and devices have no other names.
+bool has_posix_devices();
+// The name of the null device.
+const char* null_device();
+// Linux's own special files (/proc, /sys) are files the converter opens.
+bool has_linux_files();
+// Each open the converter makes is one open of the system (inotify counts
+// them); Wine opens a file more than once for one open of a Windows program.
+bool opens_each_file_once();
+// Standard output can be a pipe in non-blocking mode.
+bool has_nonblocking_pipes();
+// Two mounts are two volumes to the converter (under Wine every file of the
+// Unix side is on its drive Z:, one volume).
+bool tells_mounts_apart();
+// A limit of address space set on the child falls on the converter alone,
+// not on an emulator in front of it.
+bool limits_address_space();
 // The memory the converter may hold can be limited (launch::address_space):
-// natively by its address space, and pax2vok.wasm (PAX2VOK_PLATFORM=wasi,
-// behind cmake/wasi-run.mjs) by its WebAssembly memory; not under Wine or
+// natively by its address space, and pax2vok.wasm by its WebAssembly memory
+// (the wrapper gives the module no more than that); not under Wine or
 // qemu-user, whose own address space the limit would fall on.
 bool limits_memory();
+// A signal the test sends the child reaches the converter itself (under Wine
+// the child is the process Wine started the program from, which a kill
+// ends while the program goes on).
+bool signals_reach_the_converter();
 
 // Where one standard stream of the child comes from or goes to.
 struct stream_setup {

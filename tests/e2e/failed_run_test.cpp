@@ -128,9 +128,9 @@ class NoMemory : public ExeTest {
     void SetUp() override {
         ExeTest::SetUp();
         if (!limits_memory()) {
-            GTEST_SKIP() << (on_windows() ? "the address space is limited on POSIX only"
-                                          : "the limit would fall on the emulator's own address "
-                                            "space too");
+            GTEST_SKIP() << (runs_under() == runner::wine
+                                 ? "the address space is limited on POSIX only"
+                                 : "the limit would fall on the emulator's own address space too");
         }
     }
 

@@ -11,8 +11,6 @@
 
 #include "exe_run.h"
 #include "generated_pax.h"
-#include "pax_reader.h"
-#include "text_stream.h"
 
 namespace pax2vok::e2e {
 namespace {
@@ -245,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ClosedStandardDescriptors,
 // The same, seen without a race: with standard input closed, the pax file
 // is opened once (counted by inotify), whatever descriptor it is given.
 TEST_F(ExeTest, PaxFileWithStandardInputClosedIsOpenedOnce) {
-    if (on_windows()) {
+    if (!opens_each_file_once()) {
         GTEST_SKIP() << "Wine opens a file more than once for one open of a Windows program";
     }
     write_file(at("in.pax"), "#001:1000\r\n");

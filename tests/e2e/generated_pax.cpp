@@ -1,6 +1,6 @@
 #include "generated_pax.h"
 
-#include "format.h"
+#include "pax_model.h"
 
 namespace pax2vok::e2e {
 
@@ -11,28 +11,18 @@ char cell(std::size_t n) {
     return static_cast<char>('!' + n % 94);
 }
 
-// The label between the '#' and the separator: the line's number, in
-// decimal digits, as many as fit.
+// The label between the '#' and the ':' fifth: the line's number, in three
+// decimal digits.
 std::string label(std::size_t line) {
-    constexpr auto width = static_cast<std::size_t>(format::separator_offset - 1);
+    constexpr std::size_t width = 3;
     std::string digits = std::to_string(line);
     digits = digits.size() > width ? digits.substr(digits.size() - width) : digits;
     return std::string(width - digits.size(), '0') + digits;
 }
 
-// The row line of a token of a row kind, as the rules build it.
-std::string row_of(const std::string& token) {
-    const format::row_kind kind = format::row_kind_of(static_cast<int>(token.size()));
-    std::string row;
-    for (int k = 0; k < format::row_bytes(kind); ++k) {
-        const int source = format::row_byte_source(kind, k);
-        row += source < 0 ? static_cast<char>(format::filler)
-                          : token[static_cast<std::size_t>(source)];
-    }
-    return row;
-}
-
-const std::string crlf(reinterpret_cast<const char*>(format::line_end), format::line_end_size);
+// The longest piece a line is read in: a longer line goes on in pieces
+// that start no line.
+constexpr std::size_t longest_piece = 255;
 
 }  // namespace
 
@@ -41,7 +31,7 @@ generated_pax generate_pax(std::size_t vok_size, int tempo) {
     g.pax.reserve(4 * vok_size);
     g.echo.reserve(2 * vok_size);
     g.vok.reserve(vok_size + 16);
-    g.vok.append(std::to_string(tempo)).append(crlf);
+    g.vok.append(model::tempo_line(tempo));
     std::string token;
     const auto add_cells = [&token](std::size_t count, std::size_t from) {
         for (std::size_t k = 0; k < count; ++k) {
@@ -50,17 +40,17 @@ generated_pax generate_pax(std::size_t vok_size, int tempo) {
     };
     for (std::size_t line = 0; g.vok.size() + 2 < vok_size; ++line) {
         const char* const end = line % 2 == 0 ? "\r\n" : "\n";
-        token.assign(1, static_cast<char>(format::marker));
-        token.append(label(line)).push_back(static_cast<char>(format::separator));
+        token.assign(1, '#');
+        token.append(label(line)).push_back(':');
         switch (line % 8) {
             case 0:
             case 4:  // a short row
-                add_cells(format::short_row_cells, line * 5);
+                add_cells(4, line * 5);
                 g.pax.append(token).append(end);
                 break;
             case 1:
             case 5:  // a full row, then a blank and words that are ignored
-                add_cells(format::full_row_cells, line * 3);
+                add_cells(8, line * 3);
                 g.pax.append(token).append(" ignored words").append(end);
                 break;
             case 2:  // two cells: an empty row line
@@ -81,31 +71,29 @@ generated_pax generate_pax(std::size_t vok_size, int tempo) {
                 if (line / 8 % 4 == 0) {
                     // An overlong data line, its token the longest piece:
                     // its tail, which looks like a data line, is none.
-                    token.append(format::longest_piece - token.size(), cell(line));
-                    g.pax.append(token).append(1, static_cast<char>(format::marker));
-                    g.pax.append(label(line + 1)).append(1, static_cast<char>(format::separator));
+                    token.append(longest_piece - token.size(), cell(line));
+                    g.pax.append(token).append(1, '#');
+                    g.pax.append(label(line + 1)).append(1, ':');
                     g.pax.append("1000");
                     ++g.overlong_lines;
                 } else {
                     // One cell fewer than a full row: an empty row line.
-                    add_cells(format::full_row_cells - 1, line);
+                    add_cells(7, line);
                     g.pax.append(token);
                 }
                 g.pax.append(end);
                 break;
         }
         if (!token.empty()) {
-            const std::string row = row_of(token);
-            g.vok.append(row).append(crlf);
-            g.rows_with_cells += row.empty() ? 0U : 1U;
-            g.echo.append(token)
-                .append(1, static_cast<char>(format::echo_separator))
-                .append(std::to_string(token.size()))
-                .append(crlf);
+            // What the model makes of the token (tests/model).
+            const std::string row = model::row_line(token);
+            g.vok.append(row);
+            g.rows_with_cells += row.size() > 2 ? 1U : 0U;
+            g.echo.append(model::echo_line(token));
             ++g.data_lines;
         }
     }
-    g.vok += crlf;
+    g.vok += model::closing_line();
     return g;
 }
 

@@ -17,8 +17,8 @@ struct generated_pax {
     std::size_t other_lines = 0;      // lines that are no data line
 };
 
-// Lines until the vok file has at least vok_size bytes, laid out by the
-// format's rules (format.h). The cells and labels change from line to line,
+// Lines until the vok file has at least vok_size bytes, with the echo and the
+// vok file the model (tests/model) makes of them. The cells and labels change from line to line,
 // so a lost, doubled or moved block shows.
 generated_pax generate_pax(std::size_t vok_size, int tempo = 120);
 

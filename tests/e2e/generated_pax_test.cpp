@@ -1,5 +1,5 @@
 // The generated pax file holds what the tests that use it rely on: read back
-// by the format's rules, it has the data lines, rows with cells, empty rows,
+// by the model of the rules (tests/model), it has the data lines, rows with cells, empty rows,
 // overlong lines and other lines it counts, each kind a fair share of the
 // lines, so that a change of a rule cannot leave those tests with a file of
 // comments.
@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <string>
 
-#include "format.h"
+#include "exe_run.h"
 #include "generated_pax.h"
-#include "text_stream.h"
+#include "pax_model.h"
 
 namespace pax2vok::e2e {
 namespace {
@@ -35,17 +35,18 @@ kinds read_back(const std::string& pax) {
             line.erase(line.size() - 2, 1);
         }
         ++k.lines;
-        const bool overlong = line.size() > static_cast<std::size_t>(format::longest_piece);
-        const int length = overlong ? format::longest_piece : static_cast<int>(line.size());
-        const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-        if (!format::is_data_line(bytes, length, true)) {
+        // A line is read in pieces of at most 255 bytes; the first one is
+        // judged by the model.
+        const bool overlong = line.size() > 255;
+        const model::piece first{line.substr(0, 255), true};
+        if (!model::is_data_line(first)) {
             ++k.other_lines;
             continue;
         }
         ++k.data_lines;
         k.overlong_lines += overlong ? 1U : 0U;
-        const format::row_kind kind = format::row_kind_of(format::token_length(bytes, length));
-        k.rows_with_cells += kind != format::row_kind::empty ? 1U : 0U;
+        // A row line with cells is more than its CR LF.
+        k.rows_with_cells += model::row_line(model::token_of(first)).size() > 2 ? 1U : 0U;
     }
     return k;
 }

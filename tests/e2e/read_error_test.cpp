@@ -60,7 +60,7 @@ bool opens_and_fails_to_read(const char* path, std::string& why) {
 class PaxReadError : public ExeTest, public ::testing::WithParamInterface<read_error_case> {};
 
 TEST_P(PaxReadError, StillClosesTheVokFile) {
-    if (on_windows()) {
+    if (!has_linux_files()) {
         GTEST_SKIP() << "these files are Linux's";
     }
     std::string why;

@@ -34,8 +34,8 @@ class NullDeviceAsBothFiles : public ExeTest,
 
 TEST_P(NullDeviceAsBothFiles, Converts) {
     const same_device_case& c = GetParam();
-    const exe_result r =
-        on_windows() ? run({c.windows_pax, "120", c.windows_vok}) : run({c.pax, "120", c.vok});
+    const exe_result r = has_posix_devices() ? run({c.pax, "120", c.vok})
+                                             : run({c.windows_pax, "120", c.windows_vok});
     EXPECT_EQ(r.status, 0) << describe(r);
     EXPECT_TRUE(same_bytes("standard error", r.err, ""));
     EXPECT_TRUE(same_bytes("standard output", r.out, ""));
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(SameDevice, NullDeviceAsBothFiles, ::testing::ValuesIn(
 // A terminal named twice: the typed lines are the pax file, and the vok file
 // goes back to the same terminal, where it is read exactly.
 TEST_F(ExeTest, TerminalAsBothFilesConverts) {
-    if (on_windows()) {
+    if (!has_terminals()) {
         GTEST_SKIP() << typed_input_under_wine;
     }
     terminal tty;

@@ -19,7 +19,6 @@
 
 #include "exe_run.h"
 #include "generated_pax.h"
-#include "text_stream.h"
 
 namespace pax2vok::e2e {
 namespace {
@@ -115,10 +114,6 @@ const output_case kCompletedCases[] = {
     {"Closed", {"in.pax", "120", "new.vok"}, output_to::closed, nullptr, nullptr},
 };
 
-const char* null_device() {
-    return on_windows() ? "NUL" : "/dev/null";
-}
-
 // The same entries with the same bytes; else the first entry that differs,
 // its bytes shown where they part (the files are too large to print whole).
 ::testing::AssertionResult same_folder(const std::map<std::string, std::string>& got,
@@ -170,7 +165,7 @@ class StandardOutput : public ExeTest, public ::testing::WithParamInterface<outp
                                     (c.to == output_to::appended ? O_APPEND : O_TRUNC),
                                 0666);
                 EXPECT_GE(out_fd, 0) << c.output;
-                if (on_windows()) {
+                if (!sees_file_identity()) {
                     // The file is left as the redirection leaves it, and
                     // the command interpreter opens it again.
                     ::close(out_fd);
@@ -251,7 +246,7 @@ TEST_P(RefusedOutput, LeavesEveryFileAsItWas) {
     const exe_result r = run_case(c);
     EXPECT_EQ(r.status, 1) << describe(r);
     const char* message =
-        on_windows() && c.windows_message != nullptr ? c.windows_message : c.message;
+        !shares_open_files() && c.windows_message != nullptr ? c.windows_message : c.message;
     EXPECT_TRUE(same_bytes("standard error", r.err, message));
     // After ">>" every file is as it was made; after ">" as the redirection
     // left it (the file it names emptied or made by the shell).
@@ -293,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Conversion, CompletedOutput, ::testing::ValuesIn(kCompl
 // one down), whose reader comes late: a write that would block is waited
 // out, never taken for a failure, and every echo byte arrives.
 TEST_F(ExeTest, NonBlockingPipeReadLateGetsEveryByte) {
-    if (on_windows()) {
+    if (!has_nonblocking_pipes()) {
         GTEST_SKIP() << "a Windows program's standard output has no non-blocking mode";
     }
     // Echo lines many times what the pipe holds.

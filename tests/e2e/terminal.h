@@ -163,7 +163,7 @@ class TerminalEchoTest : public ExeTest {
   protected:
     void start_on_terminal() {
         ASSERT_GE(tty.slave, 0);
-        tty.drop_cursor_escapes = on_windows();
+        tty.drop_cursor_escapes = terminal_adds_escapes();
         tty.raw_output();
         ASSERT_EQ(::mkfifo(at("in.fifo").c_str(), 0666), 0);
         fifo = std::make_unique<fifo_writer>(at("in.fifo"));

@@ -47,7 +47,7 @@ const typed_case kTypedCases[] = {
 class TerminalAsPax : public ExeTest, public ::testing::WithParamInterface<typed_case> {};
 
 TEST_P(TerminalAsPax, FollowsTheDeviceRule) {
-    if (on_windows()) {
+    if (!has_terminals()) {
         GTEST_SKIP() << typed_input_under_wine;
     }
     terminal tty;

@@ -327,7 +327,7 @@ TEST(OutputStream, LargeFileIsExactAndHoldsOnlyItsBlocks) {
 // The converter asks the processor itself, in fewer questions than the
 // compiler's own check: both must come to the same answer.
 TEST(Processor, RunsAvx2CodeWhereTheCompilersCheckSaysSo) {
-#if defined(PAX2VOK_AVX2_WAY)
+#if PAX2VOK_BUILDS(avx2)
     __builtin_cpu_init();
     const bool has_all = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
                          __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "fake_io.h"
-#include "kernels/instruction_sets.h"
 #include "kernels/ways.h"
 #include "pax_model.h"
 #include "text_stream.h"
@@ -29,19 +28,20 @@ const kernels::way_list& ways() {
     return kernels::ways_this_machine_runs();
 }
 
-bool runs(const char* name) {
-    for (std::size_t k = 0; k < ways().count; ++k) {
-        if (std::strcmp(ways().ways[k]->name, name) == 0) {
-            return true;
-        }
+std::size_t place_in_order(const char* name) {
+    std::size_t at = 0;
+    while (at < std::size(kernels::way_order) && std::strcmp(kernels::way_order[at], name) != 0) {
+        ++at;
     }
-    return false;
+    return at;
 }
 
-// The portable way is always there, last; each way once.
+// The last way of the list (the portable one) is always there, last; each
+// way once.
 TEST(Ways, PortableLastAndEachOnce) {
     ASSERT_GE(ways().count, 1U);
-    EXPECT_STREQ(ways().ways[ways().count - 1]->name, "portable");
+    EXPECT_STREQ(ways().ways[ways().count - 1]->name,
+                 kernels::way_order[std::size(kernels::way_order) - 1]);
     for (std::size_t a = 0; a < ways().count; ++a) {
         for (std::size_t b = a + 1; b < ways().count; ++b) {
             EXPECT_STRNE(ways().ways[a]->name, ways().ways[b]->name);
@@ -53,10 +53,18 @@ TEST(Ways, PortableLastAndEachOnce) {
 // below the one named, never one the machine does not run.
 TEST(Ways, ANameOnlyRefuses) {
     EXPECT_EQ(&kernels::best_way_allowed(nullptr), ways().ways[0]);
-    EXPECT_EQ(&kernels::best_way_allowed("avx2"), ways().ways[0]);
-    EXPECT_STREQ(kernels::best_way_allowed("portable").name, "portable");
-    EXPECT_STREQ(kernels::best_way_allowed("sse2").name, runs("sse2") ? "sse2" : "portable");
-    EXPECT_STREQ(kernels::best_way_allowed("no such way").name, "portable");
+    EXPECT_EQ(&kernels::best_way_allowed(kernels::way_order[0]), ways().ways[0]);
+    for (const char* const name : kernels::way_order) {
+        SCOPED_TRACE(name);
+        const kernels::way* expected = nullptr;
+        for (std::size_t k = 0; k < ways().count && expected == nullptr; ++k) {
+            if (place_in_order(ways().ways[k]->name) >= place_in_order(name)) {
+                expected = ways().ways[k];
+            }
+        }
+        EXPECT_EQ(&kernels::best_way_allowed(name), expected);
+    }
+    EXPECT_EQ(&kernels::best_way_allowed("no such way"), ways().ways[ways().count - 1]);
 }
 
 // Where the processor is known (CI runs these tests under an emulated one
@@ -76,23 +84,16 @@ TEST(Ways, AreThoseThisProcessorIsKnownToRun) {
     EXPECT_EQ(names, expected);
 }
 
-std::size_t place_in_order(const char* name) {
-    std::size_t at = 0;
-    while (at < std::size(kernels::way_order) && std::strcmp(kernels::way_order[at], name) != 0) {
-        ++at;
-    }
-    return at;
-}
-
 // Every way this build has (instruction_sets.h) is in the dispatcher's list,
-// in the same order; is named in the order that PAX2VOK_WAYS refuses ways
-// by; and the end-to-end suite runs it, the best by default and each other
-// through PAX2VOK_WAYS (the lists of tests/e2e and of the Wine tests, one
-// CMake list: PAX2VOK_LESSER_WAYS). A way left out of any of these would
-// pass every other test untested, or never be chosen.
+// in the order of the list of ways, under its own name; CMake read the same
+// list (PAX2VOK_LISTED_WAYS), and found the same ways built, which the
+// end-to-end suite runs, the best by default and each other through
+// PAX2VOK_WAYS (PAX2VOK_E2E_WAYS, the best first). A way that CMake missed
+// would be built into no library, or pass every other test untested.
 TEST(Ways, EveryWayBuiltIsOfferedOrderedAndTested) {
     const kernels::way_list built = kernels::ways_this_build_has();
     ASSERT_EQ(built.count, std::size(kernels::built_way_names));
+    std::string built_names;
     std::size_t last_place = 0;
     for (std::size_t k = 0; k < built.count; ++k) {
         const char* const name = kernels::built_way_names[k];
@@ -102,21 +103,16 @@ TEST(Ways, EveryWayBuiltIsOfferedOrderedAndTested) {
         ASSERT_LT(place, std::size(kernels::way_order)) << "missing from way_order";
         EXPECT_GE(place, last_place) << "out of way_order's order";
         last_place = place;
+        built_names += k == 0 ? "" : " ";
+        built_names += name;
     }
-    const std::string e2e_ways = " " PAX2VOK_E2E_WAYS " ";
-    for (std::size_t k = 1; k < std::size(kernels::way_order); ++k) {
-        const std::string name = kernels::way_order[k];
-        EXPECT_NE(e2e_ways.find(" " + name + " "), std::string::npos)
-            << name << " is missing from PAX2VOK_LESSER_WAYS";
+    EXPECT_EQ(built_names, PAX2VOK_E2E_WAYS);
+    std::string listed_names;
+    for (const char* const name : kernels::way_order) {
+        listed_names += listed_names.empty() ? "" : " ";
+        listed_names += name;
     }
-    std::size_t from = 0;
-    while ((from = e2e_ways.find_first_not_of(' ', from)) != std::string::npos) {
-        const std::size_t to = e2e_ways.find(' ', from);
-        const std::string name = e2e_ways.substr(from, to - from);
-        EXPECT_LT(place_in_order(name.c_str()), std::size(kernels::way_order))
-            << name << " in PAX2VOK_LESSER_WAYS is no way";
-        from = to;
-    }
+    EXPECT_EQ(listed_names, PAX2VOK_LISTED_WAYS);
     // The ways this processor runs are among them, in their order, and a
     // run held to one of them takes it.
     std::size_t next_built = 0;

@@ -3,7 +3,7 @@
 // processor has SSE2 (kernels/dispatch.cpp).
 #include "kernels/instruction_sets.h"
 
-#if defined(PAX2VOK_SSE2_WAY)
+#if PAX2VOK_BUILDS(sse2)
 
 // Everything that other files share is included before the SSE2 code.
 #include <array>
@@ -13,15 +13,14 @@
 #include <cstring>
 
 #include "format.h"
-#include "kernels/ways.h"
-#include "pax_reader.h"
-#include "text_stream.h"
+#include "kernels/interface.h"
 
-// From here on, SSE2 code (see kernels/sse2_code_begin.h).
-#include "kernels/sse2_code_begin.h"
+// From here on, SSE2 code (see kernels/x86/sse2_code_begin.h).
+#include "kernels/x86/sse2_code_begin.h"
 
 #include "kernels/generic.h"
-#include "kernels/sse2_steps.h"
+#include "kernels/x86/sse2_steps.h"
+#include "kernels/x86/sse2_uniform.h"
 
 namespace pax2vok::kernels {
 namespace {
@@ -151,6 +150,6 @@ const way sse2_way = {
 
 }  // namespace pax2vok::kernels
 
-#include "kernels/sse2_code_end.h"
+#include "kernels/x86/sse2_code_end.h"
 
 #endif

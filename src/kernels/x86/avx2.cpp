@@ -2,14 +2,14 @@
 // x86 processors that have them (kernels/dispatch.cpp checks). Each
 // function that uses them is marked PAX2VOK_AVX2_TARGET; the file itself is
 // built like any other, so that nothing it shares with other files (the
-// steps of kernels/generic.h and kernels/sse2_steps.h are built here in a
+// steps of kernels/generic.h and kernels/x86/sse2_steps.h are built here in a
 // copy of its own) runs AVX2 code where the processor lacks it. Where this
 // way has nothing better, it takes the SSE2 way's steps; a 32-bit build
-// builds them for SSE2 here, as kernels/sse2.cpp does, since only a
+// builds them for SSE2 here, as kernels/x86/sse2.cpp does, since only a
 // processor with AVX2 runs this way.
 #include "kernels/instruction_sets.h"
 
-#if defined(PAX2VOK_AVX2_WAY)
+#if PAX2VOK_BUILDS(avx2)
 
 #include <immintrin.h>
 
@@ -21,15 +21,14 @@
 #include <cstring>
 
 #include "format.h"
-#include "kernels/ways.h"
-#include "pax_reader.h"
-#include "text_stream.h"
+#include "kernels/interface.h"
 
-// From here on, SSE2 code (see kernels/sse2_code_begin.h).
-#include "kernels/sse2_code_begin.h"
+// From here on, SSE2 code (see kernels/x86/sse2_code_begin.h).
+#include "kernels/x86/sse2_code_begin.h"
 
 #include "kernels/generic.h"
-#include "kernels/sse2_steps.h"
+#include "kernels/x86/sse2_steps.h"
+#include "kernels/x86/sse2_uniform.h"
 
 namespace pax2vok::kernels {
 namespace {
@@ -293,7 +292,7 @@ PAX2VOK_AVX2_TARGET inline void put_pair(const uniform_bytes_avx2<token_length>&
 // A chunk with an odd number of lines takes its last one twice: the copy
 // changes neither the check nor the bytes kept, as the places move on by
 // the count of lines. This loop over the listed starts is its own, not
-// walk_listed_starts (kernels/listed_starts.h): it takes two starts a step,
+// walk_listed_starts (kernels/interface.h): it takes two starts a step,
 // one for each half of the registers, and moves the places once a chunk.
 template <int token_length>
 PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer,
@@ -405,6 +404,6 @@ const way avx2_way = {
 
 }  // namespace pax2vok::kernels
 
-#include "kernels/sse2_code_end.h"
+#include "kernels/x86/sse2_code_end.h"
 
 #endif

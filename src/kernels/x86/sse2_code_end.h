@@ -1,4 +1,4 @@
-// Ends the SSE2 code that kernels/sse2_code_begin.h began.
+// Ends the SSE2 code that kernels/x86/sse2_code_begin.h began.
 #if !defined(__SSE2__)
 #pragma GCC diagnostic pop
 #if defined(__clang__)

@@ -3,6 +3,10 @@
 // at a time in 64-bit words, and a data line's '#' and ':' looked at only
 // where a line starts; one data line is cut and stored a machine word at a
 // time, its row picked from both kinds without a branch.
+#include "kernels/instruction_sets.h"
+
+#if PAX2VOK_BUILDS(portable)
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +15,8 @@
 
 #include "format.h"
 #include "kernels/generic.h"
+#include "kernels/interface.h"
 #include "kernels/ways.h"
-#include "pax_reader.h"
-#include "text_stream.h"
 
 namespace pax2vok::kernels {
 namespace {
@@ -352,4 +355,11 @@ const way portable_way = {
     nullptr,
 };
 
+// Plain C++ runs anywhere.
+bool processor_runs_portable() {
+    return true;
+}
+
 }  // namespace pax2vok::kernels
+
+#endif
