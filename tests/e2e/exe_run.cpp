@@ -165,7 +165,7 @@ child::child(const launch& how, const std::string& capture_folder)
     std::vector<std::string> words = command_words();
     // Node's address space is not the program's: the wrapper is told the
     // limit, and gives the module no more memory than that.
-    const bool limit_address_space = how.address_space != 0 && !runs_under() == runner::wasi;
+    const bool limit_address_space = how.address_space != 0 && runs_under() != runner::wasi;
     if (how.address_space != 0 && runs_under() == runner::wasi) {
         words.insert(words.end() - 1, "--max-memory=" + std::to_string(how.address_space));
     }

@@ -15,6 +15,12 @@
 namespace pax2vok::e2e {
 namespace {
 
+// The converter takes its lines 64 bytes at a time. The shortest data line
+// ('#', a label of three bytes, ':' and LF) has six bytes, so at most eleven
+// data lines start in one such chunk: the most a conversion may echo past
+// the row that its vok file refused.
+constexpr std::size_t most_data_lines_in_chunk = 11;
+
 const char* const kVokWrite = "vok file write error\r\n";
 const char* const kPaxRead = "pax file read error\r\n";
 
