@@ -10,14 +10,14 @@ build=build/ci-lint
 cmake --preset ci-lint >/dev/null
 
 echo "-- clang-tidy"
-# Of src/platform/ the POSIX file alone has its compile commands here; the
+# Of src/platform/ the POSIX files alone have their compile commands here; the
 # Windows one is compiled with warnings as errors by the windows check, the
 # WASI one by the wasm check.
 # Its count of the warnings it left out (in system headers) is dropped.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-clang-tidy -p "$build" --quiet src/*.cpp src/kernels/*.cpp src/kernels/*/*.cpp src/platform/posix.cpp 2>"$log" || status=$?
+clang-tidy -p "$build" --quiet src/*.cpp src/kernels/*.cpp src/kernels/*/*.cpp src/platform/posix.cpp src/platform/descriptors.cpp 2>"$log" || status=$?
 grep -v -E '^[0-9]+ warnings generated\.$' "$log" >&2 || true
 if [ "$status" != 0 ]; then
   echo "clang-tidy found something (status $status)" >&2

@@ -1,0 +1,17 @@
+// What the POSIX systems and WASI share of the operating system's layer:
+// both have the C library's descriptors, read, write and fstat, and the
+// calls of platform.h over them are the same (descriptors.cpp). What each
+// does its own way, opening the pax file and what the process is handed,
+// stands in posix.cpp and wasi.cpp; the build takes one of them with this.
+#pragma once
+
+#include <sys/stat.h>
+
+#include "platform/platform.h"
+
+namespace pax2vok {
+
+// The facts of a file from what fstat told of it.
+file_facts facts_of_stat(const struct stat& info);
+
+}  // namespace pax2vok
