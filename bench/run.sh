@@ -38,13 +38,6 @@
 #   --lean             leave the plain converter and cat out of the large
 #                      kinds (the plain one takes about 25 s on 1 GB); the
 #                      small kind keeps them
-#   --env "VAR=VALUE ..."
-#                      run pax2vok with these variables set, e.g.
-#                      PAX2VOK_WAYS=sse2 for a lesser way of the same build
-#   --baseline-env "VAR=VALUE ..."
-#                      run the baseline with these set; without --baseline
-#                      the baseline is pax2vok itself: the same build timed
-#                      under two environments side by side
 #   --ratios           only the table of ratios, each as the least and the
 #                      most of --repeats repetitions (default 3) made one
 #                      after another: per large kind, pax2vok against the
@@ -56,6 +49,13 @@
 #                      bytes): 128 by default, 1024 for 1 GiB; --rounds
 #                      (default 3 here) rounds a repetition
 #   --repeats N        repetitions of --ratios (default 3)
+#   --env "VAR=VALUE ..."
+#                      run pax2vok with these variables set, e.g.
+#                      PAX2VOK_WAYS=sse2 for a lesser way of the same build
+#   --baseline-env "VAR=VALUE ..."
+#                      run the baseline with these set; without --baseline
+#                      the baseline is pax2vok itself: the same build timed
+#                      under two environments side by side
 #
 # The commands are timed in turns: each round times pax2vok (and the
 # baseline), the floor, wc -l, the plain converter and cat one after another
