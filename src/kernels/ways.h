@@ -1,10 +1,10 @@
 // The fast ways of the conversion's inner steps, and the one place that
 // picks them. A way is a table of functions, all written for one instruction
-// set: portable C++ (kernels/portable/portable.cpp, which every build has and which
-// reads as the rules do), SSE2 (kernels/x86/sse2.cpp) and AVX2 with BMI
-// (kernels/x86/avx2.cpp). kernels/dispatch.cpp checks the processor once and
-// hands out the best way it runs; the conversion asks for it once a run and
-// calls it once a span of input, never once a line.
+// set, in the folder of that set under kernels/; kernels/way_list.h lists
+// them, best first, and the portable one (plain C++, which every build has
+// and which reads as the rules do) last. kernels/dispatch.cpp checks the
+// processor once and hands out the best way it runs; the conversion asks for
+// it once a run and calls it once a span of input, never once a line.
 //
 // Every function of every way gives the same bytes as the plain functions of
 // the reader and the writer; tests/unit holds each way this machine runs
