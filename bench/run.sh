@@ -38,6 +38,17 @@
 #   --lean             leave the plain converter and cat out of the large
 #                      kinds (the plain one takes about 25 s on 1 GB); the
 #                      small kind keeps them
+#   --ratios           only the table of ratios, each as the least and the
+#                      most of --repeats repetitions (default 3) made one
+#                      after another: per large kind, pax2vok against the
+#                      floor with the echo lines to /dev/null and into a
+#                      file, utf16 against the same text in UTF-8, the
+#                      portable way against SSE2 (PAX2VOK_WAYS, where this
+#                      build and processor have SSE2) and, with --baseline,
+#                      against the baseline. SIZE_MB is then in MiB (2^20
+#                      bytes): 128 by default, 1024 for 1 GiB; --rounds
+#                      (default 3 here) rounds a repetition
+#   --repeats N        repetitions of --ratios (default 3)
 #   --env "VAR=VALUE ..."
 #                      run pax2vok with these variables set, e.g.
 #                      PAX2VOK_WAYS=sse2 for a lesser way of the same build
@@ -83,6 +94,10 @@ echo_file=0
 lean=0
 exe_env=""
 baseline_env=""
+ratio_table=0
+repeats=3
+rounds_given=""
+size_given=""
 
 usage() {
     sed -n '2,/under two environments/p' "$0" | sed 's/^# \{0,1\}//'
@@ -91,7 +106,7 @@ usage() {
 
 while [ $# -gt 0 ]; do
     case "$1" in
-        --rounds) rounds="$2"; shift 2 ;;
+        --rounds) rounds="$2"; rounds_given=1; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --small-runs) small_runs="$2"; shift 2 ;;
         --baseline) baseline="$2"; shift 2 ;;
@@ -107,11 +122,18 @@ while [ $# -gt 0 ]; do
         --lean) lean=1; shift ;;
         --env) exe_env="$2"; shift 2 ;;
         --baseline-env) baseline_env="$2"; shift 2 ;;
+        --ratios) ratio_table=1; shift ;;
+        --repeats) repeats="$2"; shift 2 ;;
         -h | --help) usage 0 ;;
         -*) usage ;;
-        *) size_mb="$1"; shift ;;
+        *) size_mb="$1"; size_given=1; shift ;;
     esac
 done
+if [ "$ratio_table" = 1 ]; then
+    # The size in MiB, as 10^6 bytes for make_pax.
+    size_mb=$(awk -v m="${size_given:+$size_mb}" 'BEGIN { if (m == "") m = 128; printf "%.6f", m * 1048576 / 1e6 }')
+    [ -n "$rounds_given" ] || rounds=3
+fi
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/bench"
@@ -426,6 +448,130 @@ print_table_pair() {
         row "%9s" "$kind" $(printf "%.2f " "${ratios[@]}")
     done
 }
+
+# The least and the most of the numbers of a file, one a line: "lo-hi".
+spread() {
+    awk -v f="$2" 'NR == 1 { lo = hi = $1 } { if ($1 < lo) lo = $1; if ($1 > hi) hi = $1 }
+                   END { if (NR == 0) print "-"; else printf "%" f "-%" f "\n", lo, hi }' "$1"
+}
+
+if [ "$ratio_table" = 1 ]; then
+    # The table of ratios alone: each repetition times every kind in turn,
+    # each a number of rounds; a ratio of a repetition is the median of its
+    # rounds' ratios, and the table gives the least and the most over the
+    # repetitions. The utf16 kind is timed beside its own text in UTF-8 (the
+    # same lines, decoded once by iconv), and every kind with SSE2 and the
+    # portable way of the same build (PAX2VOK_WAYS), where the processor is
+    # an x86 one.
+    ratio_kinds=""
+    for kind in $kinds; do
+        [ "$kind" = small ] || ratio_kinds="$ratio_kinds $kind"
+    done
+    ways=0
+    case "$(uname -m)" in x86_64 | i?86 | amd64) ways=1 ;; esac
+    dir="$build/ratios"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    echo "== files of $size_mb MB in build/bench/data"
+    for kind in $ratio_kinds; do
+        file=$(pax_file "$kind" "$size_mb")
+        if [ "$kind" = utf16 ]; then
+            text="${file%.pax}.utf8.pax"
+            if [ ! -f "$text" ] || [ "$file" -nt "$text" ]; then
+                tail -c +3 "$file" | iconv -f UTF-16LE -t UTF-8 >"$text"
+            fi
+        fi
+    done
+    if [ -n "$cpus" ]; then
+        taskset -pc "$cpus" $$ >/dev/null
+        pinned=", pinned to processors $cpus"
+    else
+        pinned=""
+    fi
+    if [ "$use_hyperfine" = 1 ]; then
+        how="hyperfine $(hyperfine --version | awk '{ print $2 }')"
+        : >"$build/hyperfine.log"
+    else
+        how="own loop"
+    fi
+    echo "== ratios: $repeats repetitions of $rounds rounds of $runs runs each ($how)$pinned"
+    echo "   vok into a fresh name; echo lines to /dev/null or into a fresh file"
+    [ -z "$exe_env" ] || echo "   pax2vok runs with $exe_env"
+    [ -z "$baseline" ] || echo "   base: $baseline${baseline_env:+ with $baseline_env}"
+    for repeat in $(seq "$repeats"); do
+        for kind in $ratio_kinds; do
+            file=$(pax_file "$kind" "$size_mb")
+            cat "$file" >/dev/null
+            # Echo lines to /dev/null: pax2vok, the baseline, the floor, and
+            # the others pax2vok is set against.
+            echo_file=0
+            echo_dest=/dev/null
+            timed_commands "$file" "$out" "$floor_out" 0
+            floor=$(column_of floor)
+            timed=(0)
+            [ -z "$baseline" ] || timed+=(1)
+            timed+=($((floor - 1)))
+            if [ "$ways" = 1 ]; then
+                names+=(sse2 portable)
+                commands+=("$exe $file 120 $out" "$exe $file 120 $out")
+                envs+=("$exe_env PAX2VOK_WAYS=sse2" "$exe_env PAX2VOK_WAYS=portable")
+                timed+=($((${#names[@]} - 2)) $((${#names[@]} - 1)))
+            fi
+            if [ "$kind" = utf16 ]; then
+                text="${file%.pax}.utf8.pax"
+                cat "$text" >/dev/null
+                names+=(utf8)
+                commands+=("$exe $text 120 $out")
+                envs+=("$exe_env")
+                timed+=($((${#names[@]} - 1)))
+            fi
+            # The column of each name among those timed (1-based).
+            declare -A at=()
+            for k in "${!timed[@]}"; do
+                at[${names[${timed[k]}]}]=$((k + 1))
+            done
+            rounds_file="$dir/$kind.$repeat.null"
+            : >"$rounds_file"
+            for _ in $(seq "$rounds"); do
+                time_commands "$runs" "${timed[@]}" >>"$rounds_file"
+            done
+            column "$rounds_file" 1 | awk -v b="$(wc -c <"$file")" '{ print b / $1 / 1e9 }' >>"$dir/$kind.speed"
+            ratio "$rounds_file" 1 "${at[floor]}" >>"$dir/$kind.floor_null"
+            [ -z "$baseline" ] || ratio "$rounds_file" 1 "${at[base]}" >>"$dir/$kind.base"
+            if [ "$ways" = 1 ]; then
+                ratio "$rounds_file" "${at[portable]}" "${at[sse2]}" >>"$dir/$kind.portable"
+            fi
+            [ "$kind" != utf16 ] || ratio "$rounds_file" 1 "${at[utf8]}" >>"$dir/$kind.utf8"
+            # Echo lines into a file: pax2vok and the floor.
+            echo_file=1
+            echo_dest="$echo_out"
+            timed_commands "$file" "$out" "$floor_out" 0
+            rounds_file="$dir/$kind.$repeat.file"
+            : >"$rounds_file"
+            for _ in $(seq "$rounds"); do
+                time_commands "$runs" 0 $(($(column_of floor) - 1)) >>"$rounds_file"
+            done
+            ratio "$rounds_file" 1 2 >>"$dir/$kind.floor_file"
+            rm -f "$out" "$floor_out" "$echo_out"
+        done
+    done
+    echo
+    echo "-- the least-the most of $repeats repetitions; x: the ratio of times (below 1: pax2vok faster)"
+    printf "%-7s %11s %19s %19s %13s %16s" kind "GB/s" "x floor, echo null" "x floor, echo file" \
+        "utf16 x utf8" "portable x sse2"
+    [ -z "$baseline" ] || printf " %11s" "x base"
+    echo
+    for kind in $ratio_kinds; do
+        printf "%-7s %11s %19s %19s %13s %16s" "$kind" "$(spread "$dir/$kind.speed" .2f)" \
+            "$(spread "$dir/$kind.floor_null" .2f)" "$(spread "$dir/$kind.floor_file" .2f)" \
+            "$( [ -f "$dir/$kind.utf8" ] && spread "$dir/$kind.utf8" .2f || echo -)" \
+            "$( [ -f "$dir/$kind.portable" ] && spread "$dir/$kind.portable" .2f || echo -)"
+        [ -z "$baseline" ] || printf " %11s" "$(spread "$dir/$kind.base" .3f)"
+        echo
+    done
+    echo "(each repetition's rounds: build/bench/ratios)"
+    exit 0
+fi
 
 large_kinds=""
 small_kind=0

@@ -1,5 +1,6 @@
 #include "decoded_reads.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +9,8 @@
 namespace pax2vok {
 
 namespace {
+
+constexpr std::size_t raw_alignment = 4096;
 
 // The UTF-8 of the UTF-16 input, up to size bytes of it at block: what is
 // left of the raw bytes read, else what the next raw read gives. Like a raw
@@ -19,7 +22,7 @@ long read_utf16(input_decoding& d, unsigned char* block, std::size_t size, raw_r
     for (;;) {
         if (d.raw_begin != d.raw_end) {
             const decoded step =
-                decode_utf16(d.utf16, d.raw.get() + d.raw_begin, d.raw_end - d.raw_begin,
+                decode_utf16(d.utf16, d.raw_bytes + d.raw_begin, d.raw_end - d.raw_begin,
                              block + written, size - written);
             d.raw_begin += step.taken;
             written += step.written;
@@ -40,7 +43,7 @@ long read_utf16(input_decoding& d, unsigned char* block, std::size_t size, raw_r
             }
             return d.failed ? -1 : 0;
         }
-        const long got = read_raw(source, d.raw.get(), d.raw_size);
+        const long got = read_raw(source, d.raw_bytes, d.raw_size);
         d.raw_begin = 0;
         d.raw_end = got > 0 ? static_cast<std::size_t>(got) : 0;
         if (got <= 0) {
@@ -82,9 +85,12 @@ long read_deciding(input_decoding& d, unsigned char* block, std::size_t size, ra
         return read_raw(source, block, size);
     }
     // UTF-16: the rest of what was read is decoded from a buffer of its own,
-    // as every later raw read is.
+    // as every later raw read is. The buffer starts at a page boundary: the
+    // allocator hands a large block out a few bytes past one (16 on 64-bit
+    // Linux), and the kernel copies a read into such an address at a fifth
+    // of the speed it has at most other offsets.
     if (!d.raw || d.raw_size != size) {
-        void* const raw = std::malloc(size);
+        void* const raw = std::malloc(size + raw_alignment);
         if (raw == nullptr) {
             // Without the buffer of the raw bytes no UTF-16 can be read: the
             // input ends here, as at a failed read, which has its message.
@@ -92,12 +98,14 @@ long read_deciding(input_decoding& d, unsigned char* block, std::size_t size, ra
             return -1;
         }
         d.raw = c_buffer<unsigned char>(static_cast<unsigned char*>(raw));
+        const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(raw);
+        d.raw_bytes = d.raw.get() + (raw_alignment - address % raw_alignment) % raw_alignment;
         d.raw_size = size;
     }
     d.utf16.big_endian = mark.encoding == text_encoding::utf16_be;
     d.raw_begin = 0;
     d.raw_end = got - mark.length;
-    std::memcpy(d.raw.get(), block + mark.length, d.raw_end);
+    std::memcpy(d.raw_bytes, block + mark.length, d.raw_end);
     d.raw_ended = ended;
     return read_utf16(d, block, size, read_raw, source);
 }
@@ -106,7 +114,10 @@ long read_deciding(input_decoding& d, unsigned char* block, std::size_t size, ra
 
 void start_decoding(input_decoding& decoding, bool is_device) {
     decoding.encoding = is_device ? text_encoding::bytes : text_encoding::undecided;
+    // The way's step for runs of ASCII stays.
+    const ascii_units_decoder ascii_units = decoding.utf16.ascii_units;
     decoding.utf16 = {};
+    decoding.utf16.ascii_units = ascii_units;
     decoding.raw_begin = 0;
     decoding.raw_end = 0;
     decoding.raw_ended = false;

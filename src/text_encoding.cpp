@@ -106,6 +106,15 @@ bool put_four_ascii(const unsigned char* at, bool big_endian, unsigned char* to)
 
 }  // namespace
 
+std::size_t decode_ascii_units(const unsigned char* from, std::size_t units, unsigned char* to,
+                               bool big_endian) {
+    std::size_t turned = 0;
+    while (units - turned >= 4 && put_four_ascii(from + 2 * turned, big_endian, to + turned)) {
+        turned += 4;
+    }
+    return turned;
+}
+
 bool may_begin_mark(const unsigned char* bytes, std::size_t size) {
     return begins(bytes, size, utf8_mark, sizeof utf8_mark) ||
            begins(bytes, size, utf16_le_mark, sizeof utf16_le_mark) ||
@@ -142,8 +151,15 @@ decoded decode_utf16(utf16_decoder& decoder, const unsigned char* from, std::siz
         return {0, 0};
     }
     for (;;) {
-        // Runs of ASCII four units at a time, where no surrogate waits.
+        // Runs of ASCII, where no surrogate waits: the way's step, then the
+        // rest of the run four units at a time.
         if (decoder.high_surrogate == 0) {
+            const std::size_t room_units = static_cast<std::size_t>(put_end - put);
+            const std::size_t units = static_cast<std::size_t>(end - at) / 2;
+            const std::size_t turned =
+                decoder.ascii_units(at, units < room_units ? units : room_units, put, big_endian);
+            at += 2 * turned;
+            put += turned;
             while (end - at >= 8 && put_end - put >= 4 && put_four_ascii(at, big_endian, put)) {
                 at += 8;
                 put += 4;
@@ -152,8 +168,14 @@ decoded decode_utf16(utf16_decoder& decoder, const unsigned char* from, std::siz
         if (end - at < 2 || put_end - put < static_cast<std::ptrdiff_t>(utf8_bytes_per_unit)) {
             break;
         }
-        put = put_unit(decoder, unit_at(at, big_endian), put);
-        at += 2;
+        // Then unit by unit while the units are not ASCII: a title in
+        // another script goes here whole.
+        do {
+            put = put_unit(decoder, unit_at(at, big_endian), put);
+            at += 2;
+        } while (end - at >= 2 &&
+                 put_end - put >= static_cast<std::ptrdiff_t>(utf8_bytes_per_unit) &&
+                 unit_at(at, big_endian) >= 0x80);
     }
     if (end - at == 1) {
         decoder.odd_byte = *at++;

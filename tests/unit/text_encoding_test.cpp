@@ -1,14 +1,16 @@
-// The marks and the UTF-16 decoder over memory, then the reader over raw
-// reads: a UTF-8 mark skipped, UTF-16 of either order read as its UTF-8
-// wherever the reads split its units, pairs and marks, and every other input
-// (a device, no mark) byte for byte as before.
+// The marks and the UTF-16 decoder over memory, with the step of every way
+// this machine runs for the runs of ASCII, then the reader over raw reads: a UTF-8 mark skipped,
+// UTF-16 of either order read as its UTF-8 wherever the reads split its units, pairs and marks, and
+// every other input (a device, no mark) byte for byte as before.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "fake_io.h"
+#include "kernels/ways.h"
 #include "pax_reader.h"
 #include "text_encoding.h"
 #include "text_stream.h"
@@ -134,9 +136,16 @@ std::string odd_byte_for(bool odd) {
     return odd ? "\x41" : "";
 }
 
-// All of it in one call, then the end.
-std::string decode_whole(const std::string& bytes, bool big_endian) {
+const kernels::way_list& ways() {
+    return kernels::ways_this_machine_runs();
+}
+
+// All of it in one call, then the end; the runs of ASCII taken by the step
+// given (the plain one unless told).
+std::string decode_whole(const std::string& bytes, bool big_endian,
+                         ascii_units_decoder ascii_units = decode_ascii_units) {
     utf16_decoder decoder;
+    decoder.ascii_units = ascii_units;
     decoder.big_endian = big_endian;
     std::string out(bytes.size() * 2 + utf8_bytes_per_unit, '\0');
     auto* to = reinterpret_cast<unsigned char*>(out.data());
@@ -150,8 +159,9 @@ std::string decode_whole(const std::string& bytes, bool big_endian) {
 // Stretches of every size from 1 byte, with only so much room each call:
 // what is left of a unit or a pair, and what did not fit, carry over.
 std::string decode_in_steps(const std::string& bytes, bool big_endian, std::size_t stretch,
-                            std::size_t room) {
+                            std::size_t room, ascii_units_decoder ascii_units) {
     utf16_decoder decoder;
+    decoder.ascii_units = ascii_units;
     decoder.big_endian = big_endian;
     std::string out;
     std::size_t at = 0;
@@ -180,17 +190,24 @@ std::string decode_in_steps(const std::string& bytes, bool big_endian, std::size
 TEST_P(Decoder, GivesTheUtf8) {
     const auto& [c, big_endian] = GetParam();
     const std::string bytes = utf16(c.units, big_endian) + odd_byte_for(c.odd_byte);
-    EXPECT_EQ(decode_whole(bytes, big_endian), c.utf8);
+    for (std::size_t k = 0; k < ways().count; ++k) {
+        SCOPED_TRACE(ways().ways[k]->name);
+        EXPECT_EQ(decode_whole(bytes, big_endian, ways().ways[k]->decode_ascii_units), c.utf8);
+    }
 }
 
 TEST_P(Decoder, GivesTheSameUtf8InAnyStretchesAndRoom) {
     const auto& [c, big_endian] = GetParam();
     const std::string bytes = utf16(c.units, big_endian) + odd_byte_for(c.odd_byte);
-    for (const std::size_t stretch : {1U, 2U, 3U, 5U, 8U}) {
-        for (const std::size_t room : {utf8_bytes_per_unit, utf8_bytes_per_unit + 1, 64UL}) {
-            SCOPED_TRACE("stretches of " + std::to_string(stretch) + ", room " +
-                         std::to_string(room));
-            EXPECT_EQ(decode_in_steps(bytes, big_endian, stretch, room), c.utf8);
+    for (std::size_t k = 0; k < ways().count; ++k) {
+        for (const std::size_t stretch : {1U, 2U, 3U, 5U, 8U}) {
+            for (const std::size_t room : {utf8_bytes_per_unit, utf8_bytes_per_unit + 1, 64UL}) {
+                SCOPED_TRACE(std::string(ways().ways[k]->name) + ", stretches of " +
+                             std::to_string(stretch) + ", room " + std::to_string(room));
+                EXPECT_EQ(decode_in_steps(bytes, big_endian, stretch, room,
+                                          ways().ways[k]->decode_ascii_units),
+                          c.utf8);
+            }
         }
     }
 }
@@ -202,39 +219,126 @@ INSTANTIATE_TEST_SUITE_P(Encoding, Decoder,
                                     (std::get<1>(param.param) ? "BigEndian" : "LittleEndian");
                          });
 
-// ASCII goes four units at a time: one unit that is not ASCII at every
-// place in a run, and every run length, so that no group hides it or loses
-// a byte around it.
+// ASCII goes many units at a time (four, sixteen or thirty-two, by the
+// way): one unit that is not ASCII at every place in a run, and every run
+// length past two groups of the widest step, so that no group hides it or
+// loses a byte around it. Each of the others is ASCII but for one bit, or
+// passes for ASCII in the other byte order.
 TEST(Decoder, OneOtherUnitAnywhereInAsciiRuns) {
     const std::vector<std::uint16_t> others = {0x80, 0x100, 0x4100, 0x8041, 0xD800, 0xDC00};
-    for (const bool big_endian : {false, true}) {
-        for (std::size_t length = 1; length <= 20; ++length) {
-            for (std::size_t place = 0; place < length; ++place) {
-                for (const std::uint16_t other : others) {
-                    std::vector<std::uint16_t> units;
-                    std::string expected;
-                    for (std::size_t k = 0; k < length; ++k) {
-                        const auto ascii = static_cast<std::uint16_t>('a' + k);
-                        units.push_back(k == place ? other : ascii);
-                        if (k != place) {
-                            expected += static_cast<char>(ascii);
-                        } else if (other == 0x80) {
-                            expected += "\xC2\x80";
-                        } else if (other == 0x100) {
-                            expected += "\xC4\x80";
-                        } else if (other == 0x4100) {
-                            expected += "\xE4\x84\x80";
-                        } else if (other == 0x8041) {
-                            expected += "\xE8\x81\x81";
-                        } else {
-                            expected += replacement;
+    for (std::size_t way = 0; way < ways().count; ++way) {
+        for (const bool big_endian : {false, true}) {
+            for (std::size_t length = 1; length <= 70; ++length) {
+                for (std::size_t place = 0; place < length; ++place) {
+                    for (const std::uint16_t other : others) {
+                        std::vector<std::uint16_t> units;
+                        std::string expected;
+                        for (std::size_t k = 0; k < length; ++k) {
+                            const auto ascii = static_cast<std::uint16_t>('a' + k % 26);
+                            units.push_back(k == place ? other : ascii);
+                            if (k != place) {
+                                expected += static_cast<char>(ascii);
+                            } else if (other == 0x80) {
+                                expected += "\xC2\x80";
+                            } else if (other == 0x100) {
+                                expected += "\xC4\x80";
+                            } else if (other == 0x4100) {
+                                expected += "\xE4\x84\x80";
+                            } else if (other == 0x8041) {
+                                expected += "\xE8\x81\x81";
+                            } else {
+                                expected += replacement;
+                            }
                         }
+                        SCOPED_TRACE(std::string(ways().ways[way]->name) + ", length " +
+                                     std::to_string(length) + ", place " + std::to_string(place) +
+                                     ", unit " + std::to_string(other) +
+                                     (big_endian ? ", big-endian" : ", little-endian"));
+                        ASSERT_EQ(decode_whole(utf16(units, big_endian), big_endian,
+                                               ways().ways[way]->decode_ascii_units),
+                                  expected);
                     }
-                    SCOPED_TRACE("length " + std::to_string(length) + ", place " +
-                                 std::to_string(place) + ", unit " + std::to_string(other) +
-                                 (big_endian ? ", big-endian" : ", little-endian"));
-                    ASSERT_EQ(decode_whole(utf16(units, big_endian), big_endian), expected);
                 }
+            }
+        }
+    }
+}
+
+// Each way's step for runs of ASCII by itself: it turns only ASCII units,
+// each into its byte, writes nothing past the room of the units given, and
+// stops fewer units than the widest step (32) before the first other unit,
+// or the end of a run that is ASCII throughout. Runs of every length, at every alignment, with the
+// first other unit at every place.
+TEST(Decoder, EveryWaysAsciiStepTurnsOnlyAsciiAndAlmostAll) {
+    const std::vector<std::uint16_t> others = {0x80, 0x100, 0x7F00, 0x8000, 0xFF7F, 0x0180};
+    for (std::size_t way = 0; way < ways().count; ++way) {
+        const ascii_units_decoder step = ways().ways[way]->decode_ascii_units;
+        ASSERT_NE(step, nullptr);
+        for (const bool big_endian : {false, true}) {
+            for (std::size_t length = 0; length <= 80; ++length) {
+                for (std::size_t place = 0; place <= length; ++place) {
+                    for (std::size_t other = 0; other < (place == length ? 1 : others.size());
+                         ++other) {
+                        std::vector<std::uint16_t> units;
+                        for (std::size_t k = 0; k < length; ++k) {
+                            units.push_back(k == place ? others[other]
+                                                       : static_cast<std::uint16_t>(k * 7 % 128));
+                        }
+                        // At an odd address too: the step loads unaligned.
+                        const std::size_t shift = length % 3;
+                        const std::string bytes =
+                            std::string(shift, '\x55') + utf16(units, big_endian);
+                        std::string out(length + 40, '\xAA');
+                        auto* to = reinterpret_cast<unsigned char*>(out.data());
+                        const std::size_t turned =
+                            step(bytes_of(bytes) + shift, length, to, big_endian);
+                        SCOPED_TRACE(std::string(ways().ways[way]->name) + ", length " +
+                                     std::to_string(length) + ", place " + std::to_string(place) +
+                                     (big_endian ? ", big-endian" : ", little-endian"));
+                        ASSERT_LE(turned, place);
+                        ASSERT_LT(place - turned, 32U);
+                        for (std::size_t k = 0; k < turned; ++k) {
+                            ASSERT_EQ(static_cast<unsigned char>(out[k]), units[k]) << k;
+                        }
+                        ASSERT_EQ(out.substr(length), std::string(40, '\xAA'))
+                            << "wrote past its room";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Long text of every kind of unit (mostly ASCII, as pax files are; two- and
+// three-byte characters, pairs, lone surrogates), in stretches and rooms of
+// many sizes: every way's decoding is the plain decoder's, byte for byte.
+TEST(Decoder, EveryWayDecodesAsThePlainDecoder) {
+    std::mt19937 random(20270103);
+    for (int text = 0; text < 40; ++text) {
+        std::vector<std::uint16_t> units;
+        const int ascii_share = 80 + text % 20;
+        for (int k = 0; k < 3000; ++k) {
+            const auto pick = static_cast<int>(random() % 100);
+            if (pick < ascii_share) {
+                units.push_back(static_cast<std::uint16_t>(random() % 128));
+            } else {
+                static const std::uint16_t kinds[] = {0x80,   0x7FF,  0x4E00, 0xD83C,
+                                                      0xDFB5, 0xFFFD, 0x0100, 0x7F00};
+                units.push_back(
+                    static_cast<std::uint16_t>(kinds[random() % std::size(kinds)] + random() % 4));
+            }
+        }
+        for (const bool big_endian : {false, true}) {
+            const std::string bytes = utf16(units, big_endian) + odd_byte_for(text % 2 == 1);
+            const std::string plain = decode_whole(bytes, big_endian);
+            for (std::size_t way = 0; way < ways().count; ++way) {
+                const ascii_units_decoder step = ways().ways[way]->decode_ascii_units;
+                SCOPED_TRACE(std::string(ways().ways[way]->name) + ", text " +
+                             std::to_string(text));
+                ASSERT_EQ(decode_whole(bytes, big_endian, step), plain);
+                const std::size_t stretch = 1 + random() % 300;
+                const std::size_t room = utf8_bytes_per_unit + random() % 200;
+                ASSERT_EQ(decode_in_steps(bytes, big_endian, stretch, room, step), plain);
             }
         }
     }

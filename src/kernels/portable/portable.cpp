@@ -353,6 +353,7 @@ const way portable_way = {
     put_listed_lines_portable,
     nullptr,
     nullptr,
+    pax2vok::decode_ascii_units,
 };
 
 // Plain C++ runs anywhere.

@@ -389,6 +389,47 @@ PAX2VOK_AVX2_TARGET int put_stride_span_avx2(const unsigned char* buffer, const 
     });
 }
 
+// Thirty-two units a step, as the SSE2 step takes sixteen: the units of both
+// registers packed to bytes, which packs each 128-bit half by itself, then
+// the halves' quarters put in order. What is left below 32 units goes 16 at
+// a time.
+template <bool big_endian>
+PAX2VOK_AVX2_TARGET std::size_t decode_ascii_units_avx2(const unsigned char* from,
+                                                        std::size_t units, unsigned char* to) {
+    const __m256i not_ascii = _mm256_set1_epi16(not_ascii_bits<big_endian>());
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t turned = 0;
+    for (; units - turned >= 32; turned += 32) {
+        __m256i first = load_avx2(from + 2 * turned);
+        __m256i second = load_avx2(from + 2 * turned + 32);
+        const bool all_ascii = _mm256_testz_si256(_mm256_or_si256(first, second), not_ascii) != 0;
+        std::uint64_t ascii = 0;
+        if (!all_ascii) {
+            // A bit for each byte of the 64 with no bit outside ASCII.
+            ascii = mask_of_avx2(_mm256_cmpeq_epi8(_mm256_and_si256(first, not_ascii), zero),
+                                 _mm256_cmpeq_epi8(_mm256_and_si256(second, not_ascii), zero));
+        }
+        if (big_endian) {
+            first = _mm256_srli_epi16(first, 8);
+            second = _mm256_srli_epi16(second, 8);
+        }
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + turned), bytes);
+        if (!all_ascii) {
+            return turned + static_cast<std::size_t>(std::countr_one(ascii)) / 2;
+        }
+    }
+    return turned +
+           decode_ascii_units_sse2<big_endian>(from + 2 * turned, units - turned, to + turned);
+}
+
+PAX2VOK_AVX2_TARGET std::size_t decode_ascii_units_avx2(const unsigned char* from,
+                                                        std::size_t units, unsigned char* to,
+                                                        bool big_endian) {
+    return big_endian ? decode_ascii_units_avx2<true>(from, units, to)
+                      : decode_ascii_units_avx2<false>(from, units, to);
+}
+
 }  // namespace
 
 extern const way avx2_way;
@@ -400,6 +441,7 @@ const way avx2_way = {
     put_listed_lines_avx2,
     put_uniform_span_avx2,
     put_stride_span_avx2,
+    decode_ascii_units_avx2,
 };
 
 }  // namespace pax2vok::kernels

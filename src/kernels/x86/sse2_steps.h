@@ -199,5 +199,44 @@ put_data_line_sse2(output_place& echo_place, output_place& vok_place, const piec
     vok_place.at = put_row_bytes_sse2(vok_place.at, front, *entry);
 }
 
+// The runs of ASCII in UTF-16 (text_encoding.h), sixteen units a step: two
+// registers of units, each tested for bits outside 0x7F (little-endian units
+// have them in 0xFF80, big-endian ones, seen as little-endian, in 0x80FF),
+// then packed to bytes, which keeps each unit below 0x80 as it is. Sixteen
+// that hold another unit are stored all the same (within the room of the
+// units given), and the units before the first other one are counted as
+// turned: the plain code goes on from there.
+template <bool big_endian>
+constexpr short not_ascii_bits() {
+    return static_cast<short>(big_endian ? 0x80FF : 0xFF80);
+}
+
+template <bool big_endian>
+inline std::size_t decode_ascii_units_sse2(const unsigned char* from, std::size_t units,
+                                           unsigned char* to) {
+    const __m128i not_ascii = _mm_set1_epi16(not_ascii_bits<big_endian>());
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t turned = 0;
+    for (; units - turned >= 16; turned += 16) {
+        __m128i first = load_sse2(from + 2 * turned);
+        __m128i second = load_sse2(from + 2 * turned + 16);
+        const auto ascii_first = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(first, not_ascii), zero)));
+        const auto ascii_second = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(second, not_ascii), zero)));
+        // A bit for each byte of the 32 with no bit outside ASCII.
+        const unsigned ascii = ascii_second << 16 | ascii_first;
+        if (big_endian) {
+            first = _mm_srli_epi16(first, 8);
+            second = _mm_srli_epi16(second, 8);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + turned), _mm_packus_epi16(first, second));
+        if (ascii != 0xFFFFFFFF) {
+            return turned + static_cast<std::size_t>(std::countr_one(ascii)) / 2;
+        }
+    }
+    return turned;
+}
+
 }  // namespace
 }  // namespace pax2vok::kernels
