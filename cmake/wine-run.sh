@@ -6,6 +6,34 @@ WINEDEBUG=${WINEDEBUG:--all}
 WINEDLLOVERRIDES=${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winedbg.exe=d
 export WINEDEBUG WINEDLLOVERRIDES
 
+# The signature and machine of a Windows program's PE header ("50 45 00 00"
+# then 64 86 for x86-64, 4c 01 for x86), in hex; nothing for anything else.
+pe_machine() {
+  [ -f "$1" ] || return 0
+  # shellcheck disable=SC2046 # the four bytes of the header's offset
+  set -- "$1" $(od -An -tu1 -j60 -N4 "$1" 2>/dev/null)
+  [ $# -eq 5 ] || return 0
+  od -An -tx1 -j$(($2 + 256 * ($3 + 256 * ($4 + 256 * $5)))) -N6 "$1" 2>/dev/null | xargs
+}
+
+# The loader: for a 64-bit program, Wine's 64-bit one where the plain "wine"
+# is the 32-bit one (as where both are installed). The 32-bit loader cannot
+# load a 64-bit program into its own process: it runs start.exe, a 32-bit
+# program that starts the real one through CreateProcess and waits for it.
+# Under load that start fails now and then, and start.exe then writes why on
+# standard output, not standard error, and exits 1: a run with status 1 and
+# no message, and no file written. The 64-bit loader loads the program into
+# the process it starts itself, with no second process to fail.
+loader=wine
+if [ "$(pe_machine "${1:-}")" = "50 45 00 00 64 86" ]; then
+  for wine64 in "$(command -v wine64 2>/dev/null)" /usr/lib/wine/wine64 /usr/lib64/wine/wine64; do
+    if [ -n "$wine64" ] && [ -x "$wine64" ]; then
+      loader=$wine64
+      break
+    fi
+  done
+fi
+
 # A standard descriptor that is closed here must be a closed standard handle
 # for the program, but Wine does not make it one: its start-up opens its
 # working folder and its socket to the Wine server on the lowest free
@@ -22,7 +50,7 @@ for fd in 0 1 2; do
   [ -h "/proc/$$/fd/$fd" ] || closed=$closed$fd
 done
 if [ -z "$closed" ]; then
-  exec wine "$@"
+  exec "$loader" "$@"
 fi
 launcher=${PAX2VOK_WINE_CLOSED_HANDLES:-}
 if [ -z "$launcher" ] || [ ! -f "$launcher" ]; then
@@ -42,4 +70,4 @@ shift
 case $program in
   /*) program="Z:$(printf '%s' "$program" | tr / '\\')" ;;
 esac
-exec wine "$launcher" "$closed" "$program" "$@"
+exec "$loader" "$launcher" "$closed" "$program" "$@"
