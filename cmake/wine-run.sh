@@ -18,12 +18,10 @@ pe_machine() {
 
 # The loader: for a 64-bit program, Wine's 64-bit one where the plain "wine"
 # is the 32-bit one (as where both are installed). The 32-bit loader cannot
-# load a 64-bit program into its own process: it runs start.exe, a 32-bit
-# program that starts the real one through CreateProcess and waits for it.
-# Under load that start fails now and then, and start.exe then writes why on
-# standard output, not standard error, and exits 1: a run with status 1 and
-# no message, and no file written. The 64-bit loader loads the program into
-# the process it starts itself, with no second process to fail.
+# load a 64-bit program into its own process: it runs start.exe, which starts
+# the program as a second process and, when that start fails, says so on
+# standard output, not standard error, and exits 1. The 64-bit loader loads
+# the program into the process it starts: one start, and its failure Wine's.
 loader=wine
 if [ "$(pe_machine "${1:-}")" = "50 45 00 00 64 86" ]; then
   for wine64 in "$(command -v wine64 2>/dev/null)" /usr/lib/wine/wine64 /usr/lib64/wine/wine64; do
@@ -32,6 +30,19 @@ if [ "$(pe_machine "${1:-}")" = "50 45 00 00 64 86" ]; then
       break
     fi
   done
+fi
+
+# Wine's processes run with their addresses as the executables ask, none
+# chosen at random. Its 64-bit loader sits at 0x7d000000 and the system puts
+# its heap at a random place up to 1 GiB above it; about one start in a
+# thousand, that is where Wine must map the page it shares with the server
+# (0x7ffe0000), and the process dies before the program runs, with status 1
+# and nothing said ("failed to map the shared user data: c0000018" in Wine's
+# error channel). setarch -R turns the randomness off for Wine and every
+# process it starts; where the system does not allow it, Wine runs as it is.
+fixed=""
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  fixed="setarch $(uname -m) -R"
 fi
 
 # A standard descriptor that is closed here must be a closed standard handle
@@ -50,7 +61,7 @@ for fd in 0 1 2; do
   [ -h "/proc/$$/fd/$fd" ] || closed=$closed$fd
 done
 if [ -z "$closed" ]; then
-  exec "$loader" "$@"
+  exec $fixed "$loader" "$@"
 fi
 launcher=${PAX2VOK_WINE_CLOSED_HANDLES:-}
 if [ -z "$launcher" ] || [ ! -f "$launcher" ]; then
@@ -70,4 +81,4 @@ shift
 case $program in
   /*) program="Z:$(printf '%s' "$program" | tr / '\\')" ;;
 esac
-exec "$loader" "$launcher" "$closed" "$program" "$@"
+exec $fixed "$loader" "$launcher" "$closed" "$program" "$@"

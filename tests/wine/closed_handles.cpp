@@ -91,27 +91,14 @@ int main() {
     startup.hStdInput = handles[0];
     startup.hStdOutput = handles[1];
     startup.hStdError = handles[2];
-    // Under a busy Wine, CreateProcessW fails now and then. It then hands
-    // back no process: the program has not run, and it is started again, so
-    // that a start that failed is not taken for a run of the program. One
-    // that fails each time is reported with the system's error code.
     PROCESS_INFORMATION started{};
-    bool running = false;
-    DWORD error = 0;
-    for (int attempt = 0; attempt < 5 && !running; ++attempt) {
-        if (attempt > 0) {
-            ::Sleep(200);
-        }
-        std::wstring line = program;  // CreateProcessW may write into it
-        running = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                   nullptr, &startup, &started) != 0;
-        if (!running) {
-            error = ::GetLastError();
-        }
-    }
-    if (!running) {
+    std::wstring line = program;  // CreateProcessW may write into it
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                         &startup, &started) == 0) {
+        // The code says whether the program or Wine could not be started.
         char text[80];
-        ::wsprintfA(text, "closed_handles: cannot start the program (error %lu)\n", error);
+        ::wsprintfA(text, "closed_handles: cannot start the program (error %lu)\n",
+                    ::GetLastError());
         say(text);
         return 127;
     }
