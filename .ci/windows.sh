@@ -2,9 +2,9 @@
 # CI: cross-compiles pax2vok.exe for 32-bit and 64-bit Windows with MinGW-w64
 # and runs the Windows tests under Wine: the example byte for byte, the writes
 # to the null device (counted with strace), long paths, device names, the
-# readme's and the manual's examples, and the end-to-end table once per way;
-# and, without Wine, the exe's version resource and manifest (wrestool) and
-# its vector moves (objdump). Then it makes each build's zip, unpacks it,
+# readme's and the manual's examples, the end-to-end table once per way and
+# two of its cases many times over; and, without Wine, the exe's version
+# resource and manifest (wrestool) and its vector moves (objdump). Then it makes each build's zip, unpacks it,
 # checks what it holds and runs the exe and the documents' examples from it. Without Wine there is no test of the Windows build,
 # so a machine that cannot install it fails here; it never skips.
 source "$(dirname "$0")/common.sh"

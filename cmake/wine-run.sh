@@ -6,6 +6,45 @@ WINEDEBUG=${WINEDEBUG:--all}
 WINEDLLOVERRIDES=${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winedbg.exe=d
 export WINEDEBUG WINEDLLOVERRIDES
 
+# The signature and machine of a Windows program's PE header ("50 45 00 00"
+# then 64 86 for x86-64, 4c 01 for x86), in hex; nothing for anything else.
+pe_machine() {
+  [ -f "$1" ] || return 0
+  # shellcheck disable=SC2046 # the four bytes of the header's offset
+  set -- "$1" $(od -An -tu1 -j60 -N4 "$1" 2>/dev/null)
+  [ $# -eq 5 ] || return 0
+  od -An -tx1 -j$(($2 + 256 * ($3 + 256 * ($4 + 256 * $5)))) -N6 "$1" 2>/dev/null | xargs
+}
+
+# The loader: for a 64-bit program, Wine's 64-bit one where the plain "wine"
+# is the 32-bit one (as where both are installed). The 32-bit loader cannot
+# load a 64-bit program into its own process: it runs start.exe, which starts
+# the program as a second process and, when that start fails, says so on
+# standard output, not standard error, and exits 1. The 64-bit loader loads
+# the program into the process it starts: one start, and its failure Wine's.
+loader=wine
+if [ "$(pe_machine "${1:-}")" = "50 45 00 00 64 86" ]; then
+  for wine64 in "$(command -v wine64 2>/dev/null)" /usr/lib/wine/wine64 /usr/lib64/wine/wine64; do
+    if [ -n "$wine64" ] && [ -x "$wine64" ]; then
+      loader=$wine64
+      break
+    fi
+  done
+fi
+
+# Wine's processes run with their addresses as the executables ask, none
+# chosen at random. Its 64-bit loader sits at 0x7d000000 and the system puts
+# its heap at a random place up to 1 GiB above it; about one start in a
+# thousand, that is where Wine must map the page it shares with the server
+# (0x7ffe0000), and the process dies before the program runs, with status 1
+# and nothing said ("failed to map the shared user data: c0000018" in Wine's
+# error channel). setarch -R turns the randomness off for Wine and every
+# process it starts; where the system does not allow it, Wine runs as it is.
+fixed=""
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  fixed="setarch $(uname -m) -R"
+fi
+
 # A standard descriptor that is closed here must be a closed standard handle
 # for the program, but Wine does not make it one: its start-up opens its
 # working folder and its socket to the Wine server on the lowest free
@@ -22,7 +61,7 @@ for fd in 0 1 2; do
   [ -h "/proc/$$/fd/$fd" ] || closed=$closed$fd
 done
 if [ -z "$closed" ]; then
-  exec wine "$@"
+  exec $fixed "$loader" "$@"
 fi
 launcher=${PAX2VOK_WINE_CLOSED_HANDLES:-}
 if [ -z "$launcher" ] || [ ! -f "$launcher" ]; then
@@ -42,4 +81,4 @@ shift
 case $program in
   /*) program="Z:$(printf '%s' "$program" | tr / '\\')" ;;
 esac
-exec wine "$launcher" "$closed" "$program" "$@"
+exec $fixed "$loader" "$launcher" "$closed" "$program" "$@"

@@ -170,3 +170,20 @@ foreach(way IN LISTS PAX2VOK_E2E_LESSER_WAYS)
     wine_e2e_ways_${way} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_e2e ENVIRONMENT
                                     "${wine_e2e_environment};PAX2VOK_WAYS=${way}")
 endforeach()
+
+# Two cases that a busy Wine once failed now and then, each run many times
+# over: a FIFO as the pax file, and standard input and output closed (the
+# program then started by closed_handles.exe). Every run must succeed.
+set(PAX2VOK_WINE_REPEATS
+    60
+    CACHE STRING "How many times wine_e2e_repeats runs each of its cases")
+add_test(
+  NAME wine_e2e_repeats
+  COMMAND
+    ${e2e_driver} --gtest_repeat=${PAX2VOK_WINE_REPEATS}
+    "--gtest_filter=Encoding/SplitMark.IsStillTheMark/Utf16BeMarkAfterOneByte:Faults/EchoFails.VokFileIsCompleteAnyway/InputAndOutputClosed"
+)
+# A filter that no longer names a case would run nothing and pass.
+set_tests_properties(
+  wine_e2e_repeats PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_e2e ENVIRONMENT
+                              "${wine_e2e_environment}" FAIL_REGULAR_EXPRESSION "Running 0 tests")

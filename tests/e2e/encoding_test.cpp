@@ -332,7 +332,12 @@ TEST_P(SplitMark, IsStillTheMark) {
     launch how;
     how.args = {"in.fifo", "120", "out.vok"};
     const std::unique_ptr<child> running = start(how);
-    ASSERT_TRUE(writer.wait_for_reader([&] { return running->ended(); }));
+    if (!writer.wait_for_reader([&] { return running->ended(); })) {
+        // What it said tells a run that failed from one that never started.
+        const exe_result r = running->finish();
+        FAIL() << "the converter ended before it opened the FIFO: " << describe(r)
+               << "; standard output: " << r.out;
+    }
     ASSERT_TRUE(writer.write(c.first));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(writer.write(c.rest));

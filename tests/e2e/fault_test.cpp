@@ -188,7 +188,7 @@ TEST_P(EchoFails, VokFileIsCompleteAnyway) {
     }
     EXPECT_EQ(r.status, 0) << describe(r);
     EXPECT_TRUE(same_bytes("standard error", r.err, ""));
-    EXPECT_TRUE(same_bytes("vok file", read_file(at("big.vok")).value_or(""), g.vok));
+    EXPECT_TRUE(same_bytes("vok file", read_file(at("big.vok")).value_or("(none)"), g.vok));
     EXPECT_TRUE(prefix_of("what the pipe carried", got, g.echo, false));
 }
 

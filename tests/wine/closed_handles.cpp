@@ -95,7 +95,11 @@ int main() {
     std::wstring line = program;  // CreateProcessW may write into it
     if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                          &startup, &started) == 0) {
-        say("closed_handles: cannot start the program\n");
+        // The code says whether the program or Wine could not be started.
+        char text[80];
+        ::wsprintfA(text, "closed_handles: cannot start the program (error %lu)\n",
+                    ::GetLastError());
+        say(text);
         return 127;
     }
     ::CloseHandle(started.hThread);
