@@ -77,9 +77,15 @@ std::vector<listed> man_page_messages() {
     std::vector<listed> found;
     for (auto it = std::sregex_iterator(section.begin(), section.end(), tag);
          it != std::sregex_iterator(); ++it) {
-        std::string message = (*it)[1].str();
-        for (std::string::size_type at; (at = message.find("\\-")) != std::string::npos;) {
-            message.replace(at, 2, "-");
+        // The page writes a hyphen as \-. Copied byte by byte: g++ 12 at -O3
+        // warns falsely (-Wrestrict) on a replace in place.
+        const std::string raw = (*it)[1].str();
+        std::string message;
+        for (std::size_t k = 0; k < raw.size(); ++k) {
+            if (raw[k] == '\\' && k + 1 < raw.size() && raw[k + 1] == '-') {
+                ++k;
+            }
+            message += raw[k];
         }
         found.push_back({message, states ? status[1].str() : ""});
     }
