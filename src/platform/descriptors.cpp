@@ -76,6 +76,21 @@ file_facts facts_of_stat(const struct stat& info) {
     return facts;
 }
 
+int take_opened_for_reading(int fd, file_facts& facts) {
+    if (fd < 0) {
+        facts.failure = open_failure::refused;
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        facts.failure = S_ISDIR(info.st_mode) ? open_failure::folder : open_failure::refused;
+        return -1;
+    }
+    facts = facts_of_stat(info);
+    return fd;
+}
+
 file_facts facts_of(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {

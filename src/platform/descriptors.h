@@ -14,4 +14,9 @@ namespace pax2vok {
 // The facts of a file from what fstat told of it.
 file_facts facts_of_stat(const struct stat& info);
 
+// The last step of opening the pax file, once the system has given fd (or
+// -1): the facts of the file opened, and fd; or -1, fd closed, and why, where
+// it did not open or is a folder (which may open, but is no file to read).
+int take_opened_for_reading(int fd, file_facts& facts);
+
 }  // namespace pax2vok

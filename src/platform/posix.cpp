@@ -7,7 +7,6 @@
 #include <csignal>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/descriptors.h"
@@ -42,19 +41,7 @@ int open_for_reading(const char* name, file_facts& facts) {
         give_closed_standard_descriptors_null();
         fd = moved;
     }
-    if (fd < 0) {
-        facts.failure = open_failure::refused;
-        return -1;
-    }
-    struct stat info {};
-    // A folder opens for reading here, but it is no file to read.
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        facts.failure = S_ISDIR(info.st_mode) ? open_failure::folder : open_failure::refused;
-        return -1;
-    }
-    facts = facts_of_stat(info);
-    return fd;
+    return take_opened_for_reading(fd, facts);
 }
 
 int open_for_writing(const char* name) {

@@ -5,39 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <string>
 
 #include "platform/platform.h"
+#include "temporary_files.h"
 
 namespace pax2vok {
 namespace {
 
-// A new folder, its name the pattern with its XXXXXX made unique. WASI's C
-// library has no mkdtemp: there the name is made of the clock and a count.
-char* make_temporary_folder(char* pattern) {
-#if defined(__wasi__)
-    char* const unique = std::strstr(pattern, "XXXXXX");
-    static unsigned count = 0;
-    for (int attempt = 0; unique != nullptr && attempt < 100; ++attempt) {
-        std::snprintf(unique, 7, "%06lx",
-                      (static_cast<unsigned long>(std::time(nullptr)) * 131 + ++count) % 0xFFFFFF);
-        if (::mkdir(pattern, 0700) == 0) {
-            return pattern;
-        }
-        if (errno != EEXIST) {
-            return nullptr;
-        }
-    }
-    return nullptr;
-#else
-    return ::mkdtemp(pattern);
-#endif
-}
+using test_files::make_temporary_folder;
 
 // A pax file that does not open says why: the system refused the name, or
 // it is a folder; one that opens has no failure and its facts.

@@ -8,12 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include <string>
 #include <vector>
@@ -23,6 +20,7 @@
 #include "kernels/ways.h"
 #include "pax_reader.h"
 #include "platform/platform.h"
+#include "temporary_files.h"
 #include "text_stream.h"
 #include "wide_text.h"
 
@@ -32,26 +30,7 @@ namespace {
 using namespace std::string_literals;
 using fakes::raw_read;
 
-// A new empty file, its name the pattern with its XXXXXX made unique, open
-// for reading and writing. WASI's C library has no mkstemp: there the name
-// is made of the clock and a count, and the file opened only if new.
-int make_temporary_file(char* pattern) {
-#if defined(__wasi__)
-    char* const unique = std::strstr(pattern, "XXXXXX");
-    static unsigned count = 0;
-    for (int attempt = 0; unique != nullptr && attempt < 100; ++attempt) {
-        std::snprintf(unique, 7, "%06lx",
-                      (static_cast<unsigned long>(std::time(nullptr)) * 131 + ++count) % 0xFFFFFF);
-        const int fd = ::open(pattern, O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    return -1;
-#else
-    return ::mkstemp(pattern);
-#endif
-}
+using test_files::make_temporary_file;
 
 raw_read r(std::string bytes) {
     return raw_read{std::move(bytes), false};
