@@ -12,9 +12,7 @@
 source "$(dirname "$0")/common.sh"
 
 ci_install browser
-for tool in node npm chromium unzip clang++-14 wasm-ld-14; do
-  command -v "$tool" >/dev/null || { echo "error: $tool is missing" >&2; exit 1; }
-done
+require_tools "the browser page cannot be tested" node npm chromium unzip clang++-14 wasm-ld-14
 
 echo "-- the native build (pax2vok and the pax file generator)"
 cmake -S . -B build/browser-native -DCMAKE_BUILD_TYPE=Release -DPAX2VOK_BUILD_TESTS=OFF >/dev/null

@@ -61,7 +61,7 @@ export -f dpkg
 # (the path the installed files name): the binary converts the example
 # installed beside it, and man finds the page, which names that example.
 check_installed() {
-  local root=$1 prefix=$2 what=$3 out
+  local root=$1 prefix=$2 what=$3 out file
   local example=$prefix/share/doc/pax2vok/examples/morning.pax
   out=$(mktemp -d)
   for file in "$prefix/bin/pax2vok" "$example" "$prefix/share/man/man1/pax2vok.1.gz"; do

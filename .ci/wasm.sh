@@ -10,12 +10,7 @@
 source "$(dirname "$0")/common.sh"
 
 ci_install wasm
-for tool in clang++-14 wasm-ld-14 node; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "error: $tool is missing; the WebAssembly build cannot be tested" >&2
-    exit 1
-  fi
-done
+require_tools "the WebAssembly build cannot be tested" clang++-14 wasm-ld-14 node
 if ! node -e 'require("node:wasi")' 2>/dev/null; then
   echo "error: this Node ($(node --version)) has no node:wasi; the WebAssembly build cannot be tested" >&2
   exit 1

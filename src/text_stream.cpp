@@ -193,7 +193,7 @@ bool refill(input_stream& in) {
         } else {
             got = read_decoding(in.decoding, block, in.block_size, raw_read_of_stream, &in);
             in.failed = in.failed || in.decoding.failed;
-            in.input_ended = in.input_ended || in.decoding.input_ended;
+            in.input_ended = in.decoding.input_ended;
         }
         if (got < 0) {
             in.failed = true;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
-#include "kernels/way_list.h"
 #include "kernels/ways.h"
 
 namespace pax2vok::kernels {
@@ -27,17 +27,10 @@ const built_way built_ways[] = {PAX2VOK_EVERY_WAY(PAX2VOK_BUILT_WAY)};
 #undef PAX2VOK_BUILT_WAY
 static_assert(std::size(built_ways) <= way_list{}.ways.size());
 
-constexpr bool same_name(const char* a, const char* b) {
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
 // The last way of the list is in every build, and every processor runs it:
 // the one that is left when every other is refused.
-static_assert(same_name(built_way_names[std::size(built_way_names) - 1],
-                        way_order[std::size(way_order) - 1]));
+static_assert(std::string_view(built_way_names[std::size(built_way_names) - 1]) ==
+              way_order[std::size(way_order) - 1]);
 
 // Filled on the first question. Constant-initialised and filled by plain
 // code (no function-local static, whose guard would call into the C++

@@ -28,8 +28,13 @@ inline constexpr std::size_t input_slack = 128;
 // rather than one per line.
 inline constexpr std::size_t line_end_span = 4096;
 
-// Folds the CR LF pairs of bytes [from, stop) of a block and lists the
-// offsets of its LF bytes; one of the fast ways (see kernels/ways.h).
+// Folds every CR LF pair of bytes [from, stop) of a block (the CR is
+// overwritten by a LF, so that the piece that ends in the pair can end one
+// byte early, in place) and lists the offset of every LF there, in order;
+// gives the end of the list. It loads up to 64 bytes past stop and one byte
+// before from, and stores up to eight offsets (never used) past the end of
+// the list. The bytes past stop may be slack or stale: nothing there is
+// folded or listed. One of the fast ways.
 using line_end_lister = std::uint32_t* (*)(unsigned char* buffer, std::size_t from,
                                            std::size_t stop, std::uint32_t* list);
 
@@ -151,20 +156,6 @@ inline void walk_listed_starts(const unsigned char* buffer, const data_line_list
 }
 
 }  // namespace
-}  // namespace pax2vok::kernels
-
-namespace pax2vok::kernels {
-
-// A line_end_lister (above) folds every CR LF pair of bytes [from,
-// stop) of a block (the CR is overwritten by a LF, so that the piece that
-// ends in the pair can end one byte early, in place) and lists the offset of
-// every LF there, in order. It gives the end of the list. It loads up to 64
-// bytes past stop and one byte before from, and stores up to eight offsets
-// (never used) past the end of the list. The bytes past stop may be slack or
-// stale: nothing there is folded or listed.
-
-// The data lines among the complete lines of a span (data_line_finder,
-// above), or every line that starts with '#' (for the uniform spans).
 
 // The echo lines and row lines of the data lines of a list, chunks at a
 // time: room is made for as many lines as a chunk can hold where less is

@@ -14,6 +14,25 @@
 
 namespace pax2vok {
 
+namespace {
+
+// The facts of a file from what fstat told of it.
+file_facts facts_of_stat(const struct stat& info) {
+    file_facts facts;
+    facts.known = true;
+    facts.device = S_ISCHR(info.st_mode);
+    if (S_ISREG(info.st_mode)) {
+        facts.has_identity = true;
+        facts.volume = static_cast<std::uint64_t>(info.st_dev);
+        facts.index = static_cast<std::uint64_t>(info.st_ino);
+        facts.size_known = info.st_size >= 0;
+        facts.size = facts.size_known ? static_cast<std::uint64_t>(info.st_size) : 0;
+    }
+    return facts;
+}
+
+}  // namespace
+
 // A descriptor read that is retried when a signal interrupts it and waits
 // when the descriptor would block, so that only a real failure gives -1.
 long read_descriptor(int fd, unsigned char* buffer, std::size_t size) {
@@ -60,20 +79,6 @@ bool regular_file_size(int fd, std::uint64_t& size) {
     }
     size = static_cast<std::uint64_t>(info.st_size);
     return true;
-}
-
-file_facts facts_of_stat(const struct stat& info) {
-    file_facts facts;
-    facts.known = true;
-    facts.device = S_ISCHR(info.st_mode);
-    if (S_ISREG(info.st_mode)) {
-        facts.has_identity = true;
-        facts.volume = static_cast<std::uint64_t>(info.st_dev);
-        facts.index = static_cast<std::uint64_t>(info.st_ino);
-        facts.size_known = info.st_size >= 0;
-        facts.size = facts.size_known ? static_cast<std::uint64_t>(info.st_size) : 0;
-    }
-    return facts;
 }
 
 int take_opened_for_reading(int fd, file_facts& facts) {

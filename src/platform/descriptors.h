@@ -5,14 +5,9 @@
 // stands in posix.cpp and wasi.cpp; the build takes one of them with this.
 #pragma once
 
-#include <sys/stat.h>
-
 #include "platform/platform.h"
 
 namespace pax2vok {
-
-// The facts of a file from what fstat told of it.
-file_facts facts_of_stat(const struct stat& info);
 
 // The last step of opening the pax file, once the system has given fd (or
 // -1): the facts of the file opened, and fd; or -1, fd closed, and why, where

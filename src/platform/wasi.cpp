@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include "platform/descriptors.h"
-#include "platform/platform.h"
 
 namespace pax2vok {
 

@@ -324,24 +324,25 @@ TEST_F(DiskTest, SmallVokNeverHoldsBlocksPastItsEnd) {
     EXPECT_TRUE(prefix_of("vok file", read_file(fed.vok_path).value_or(""), g.vok, false));
 }
 
-// A completed run of a large vok file, on a file system with room to spare:
-// afterwards the vok file holds only the blocks its size needs, and the file
-// system has given up only those.
-struct large_run_case {
+// A file system of one kind and size, which a case of the tests below mounts.
+struct fs_case {
     std::string name;
     mounted_fs::kind_t kind;
-    std::uint64_t fs_size;
+    std::uint64_t size;
 };
 
-void PrintTo(const large_run_case& c, std::ostream* os) {
+void PrintTo(const fs_case& c, std::ostream* os) {
     *os << c.name;
 }
 
-class LargeRun : public DiskTest, public ::testing::WithParamInterface<large_run_case> {};
+// A completed run of a large vok file, on a file system with room to spare:
+// afterwards the vok file holds only the blocks its size needs, and the file
+// system has given up only those.
+class LargeRun : public DiskTest, public ::testing::WithParamInterface<fs_case> {};
 
 TEST_P(LargeRun, LeavesOnlyTheBlocksItsSizeNeeds) {
-    const large_run_case& c = GetParam();
-    const mounted_fs volume(c.kind, c.fs_size);
+    const fs_case& c = GetParam();
+    const mounted_fs volume(c.kind, c.size);
     if (!volume.ok()) {
         GTEST_SKIP() << volume.why();
     }
@@ -367,7 +368,7 @@ TEST_P(LargeRun, LeavesOnlyTheBlocksItsSizeNeeds) {
         << "free blocks before " << free_before << ", after " << free_after;
 }
 
-const large_run_case kLargeRunCases[] = {
+const fs_case kLargeRunCases[] = {
     {"Tmpfs", mounted_fs::tmpfs, 512 * MiB},
     {"Ext4", mounted_fs::ext4, 160 * MiB},
     {"Ext2", mounted_fs::ext2, 160 * MiB},
@@ -408,16 +409,6 @@ TEST_F(DiskTest, FedRunOnAFileSystemWithLittleFreeHoldsNoBlockPastItsEnd) {
 // on the same file system and on another; and runs killed at a random moment.
 // Whatever the outcome, the vok file (and the echo beside it) holds no more
 // blocks than cp gives a file of the same bytes on the same file system.
-struct fs_case {
-    std::string name;
-    mounted_fs::kind_t kind;
-    std::uint64_t size;
-};
-
-void PrintTo(const fs_case& c, std::ostream* os) {
-    *os << c.name;
-}
-
 const fs_case kFileSystems[] = {
     {"Tmpfs", mounted_fs::tmpfs, 32 * MiB},
     {"Ext4", mounted_fs::ext4, 32 * MiB},
@@ -643,29 +634,19 @@ generated_pax repeated_pax(std::size_t block_vok_size, std::size_t copies) {
 // size free, which it fills to near full (as a large conversion does where
 // the disk has little room): it goes through whole, and holds no more
 // blocks than a cp of it.
-struct large_fs_case {
-    std::string name;
-    mounted_fs::kind_t kind;
-    std::uint64_t size;
-};
-
-void PrintTo(const large_fs_case& c, std::ostream* os) {
-    *os << c.name;
-}
-
 // The file systems that give a file blocks of their own ahead of its writes
 // (speculative preallocation, delayed allocation), which they must give
 // back at its end.
-const large_fs_case kLargeFileSystems[] = {
+const fs_case kLargeFileSystems[] = {
     {"Ext4", mounted_fs::ext4, 160 * MiB},
     {"Xfs", mounted_fs::xfs, 300 * MiB},
     {"Btrfs", mounted_fs::btrfs, 300 * MiB},
 };
 
-class LargeVokNearlyFull : public DiskTest, public ::testing::WithParamInterface<large_fs_case> {};
+class LargeVokNearlyFull : public DiskTest, public ::testing::WithParamInterface<fs_case> {};
 
 TEST_P(LargeVokNearlyFull, GoesThroughWholeAndHoldsNoMoreBlocksThanACopy) {
-    const large_fs_case& c = GetParam();
+    const fs_case& c = GetParam();
     const mounted_fs volume(c.kind, c.size);
     if (!volume.ok()) {
         GTEST_SKIP() << volume.why();

@@ -99,10 +99,6 @@ runner runs_under() {
     return environment("PAX2VOK_WRAPPER").empty() ? runner::native : runner::emulator;
 }
 
-bool has_fifos() {
-    return true;
-}
-
 bool has_terminals() {
     return runs_under() != runner::wine;
 }
@@ -145,10 +141,6 @@ bool has_nonblocking_pipes() {
 
 bool tells_mounts_apart() {
     return runs_under() != runner::wine;
-}
-
-bool limits_address_space() {
-    return runs_under() == runner::native;
 }
 
 bool signals_reach_the_converter() {

@@ -44,8 +44,6 @@ runner runs_under();
 // every one decided from runs_under() alone. A test that needs what is
 // missing is skipped with the reason.
 //
-// A FIFO the test makes can be the pax file.
-bool has_fifos();
 // A terminal the test opens hands its typed lines to the converter (Wine's
 // console reads them its own way).
 bool has_terminals();
@@ -75,9 +73,6 @@ bool has_nonblocking_pipes();
 // Two mounts are two volumes to the converter (under Wine every file of the
 // Unix side is on its drive Z:, one volume).
 bool tells_mounts_apart();
-// A limit of address space set on the child falls on the converter alone,
-// not on an emulator in front of it.
-bool limits_address_space();
 // The memory the converter may hold can be limited (launch::address_space):
 // natively by its address space, and pax2vok.wasm by its WebAssembly memory
 // (the wrapper gives the module no more than that); not under Wine or

@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, HandCase, testing::ValuesIn(hand_cases),
 // --- Random inputs ---------------------------------------------------------
 
 // The longest line, with its line end, that the stride ways take at a stride
-// (kernels/x86/sse2_steps.h).
+// (kernels/x86/sse2_uniform.h).
 inline constexpr unsigned longest_stride = 16;
 
 enum class split { whole, tiny, small, by_line, after_each_cr, mixed };

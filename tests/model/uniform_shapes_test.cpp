@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, UniformShape, testing::ValuesIn(shape_cases),
 
 // --- Strides at their limits ------------------------------------------------
 //
-// Lines of one length are taken at a stride (kernels/x86/sse2_steps.h): the
+// Lines of one length are taken at a stride (kernels/x86/sse2_uniform.h): the
 // first whole line of a span gives the stride, at most 16 bytes with its LF,
 // and every line after it must have its LF where the stride puts it. Here
 // runs of data lines of the lengths at each limit (15, 16 and 17 bytes, and

@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#if !defined(__wasi__)
+#include <sys/wait.h>
+#endif
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/platform.h"
@@ -43,6 +44,36 @@ TEST(OpenForReading, SaysWhyItFailed) {
     ::close(fd);
     ::unlink(present.c_str());
     ::rmdir(folder);
+}
+
+// A read of a descriptor in non-blocking mode (a pipe a shell handed on that
+// way) that finds nothing yet waits for the bytes: it is no read error. The
+// writer is a process of its own that writes a moment later.
+TEST(ReadDescriptor, WaitsOnANonBlockingPipe) {
+#if defined(__wasi__)
+    GTEST_SKIP() << "WASI makes no pipes and starts no processes";
+#else
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::close(ends[0]);
+        ::usleep(100 * 1000);
+        const bool written = ::write(ends[1], "#1:x\n", 5) == 5;
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(ends[1]);
+    unsigned char bytes[16] = {};
+    EXPECT_EQ(read_descriptor(ends[0], bytes, sizeof bytes), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 5), "#1:x\n");
+    EXPECT_EQ(read_descriptor(ends[0], bytes, sizeof bytes), 0);
+    ::close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
 }
 
 }  // namespace

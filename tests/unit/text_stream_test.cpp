@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 #include <string>
 #include <vector>
@@ -271,7 +269,7 @@ TEST(OutputStream, FailureSticks) {
 // A large file written through the stream is its bytes exactly, and holds
 // no more blocks than they need.
 TEST(OutputStream, LargeFileIsExactAndHoldsOnlyItsBlocks) {
-    char name[] = "/tmp/pax2vok-space-XXXXXX";
+    char name[] = "/tmp/pax2vok-large-XXXXXX";
     const int fd = make_temporary_file(name);
     ASSERT_GE(fd, 0);
     output_stream out;

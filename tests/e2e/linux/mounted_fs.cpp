@@ -239,12 +239,20 @@ std::uint64_t mounted_fs::block_size() const {
     return info.f_frsize;
 }
 
-std::uint64_t mounted_fs::free_blocks() const {
-    const int fd = ::open(mount_point_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+void sync_file_system(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::syncfs(fd);
         ::close(fd);
     }
+}
+
+}  // namespace
+
+std::uint64_t mounted_fs::free_blocks() const {
+    sync_file_system(mount_point_);
     struct statvfs info {};
     if (::statvfs(mount_point_.c_str(), &info) != 0) {
         return 0;
@@ -274,18 +282,6 @@ mounted_fs::full_point mounted_fs::fill_once() const {
     free_blocks();
     return point;
 }
-
-namespace {
-
-void sync_file_system(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
-    }
-}
-
-}  // namespace
 
 std::uint64_t mounted_fs::free_bytes() const {
     sync_file_system(mount_point_);
