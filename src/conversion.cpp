@@ -114,6 +114,13 @@ bool put_uniform_span(const kernels::way& way, const pax_file& pax, const line_s
     if (!guess.uniform.now() || !guess.lines_are_many) {
         return false;
     }
+    // At a stride first, else from the list. A way without a uniform writer
+    // makes the stride guess alone, when it is due.
+    const bool listed = way.put_uniform_span != nullptr;
+    const bool at_a_stride = way.put_stride_span != nullptr && guess.stride.now();
+    if (!at_a_stride && !listed) {
+        return false;
+    }
     make_room(echo, echo_place, kernels::uniform_span_echo_room);
     make_room(vok, vok_place, kernels::uniform_span_row_room);
     if (vok.failed) {
@@ -121,18 +128,17 @@ bool put_uniform_span(const kernels::way& way, const pax_file& pax, const line_s
         return true;
     }
     const unsigned char* const echo_from = echo_place.at;
-    // At a stride first, else from the list.
     int shared = 0;
-    if (guess.stride.now()) {
+    if (at_a_stride) {
         shared =
             way.put_stride_span(pax.in.buffer, span, guess.token_length, echo_place, vok_place);
         if (shared == guess.token_length) {
             guess.stride.held();
-        } else {
+        } else if (shared == 0) {
             guess.stride.failed();
         }
     }
-    if (shared != guess.token_length) {
+    if (shared != guess.token_length && listed) {
         list_lines(pax, span, way.find_hash_lines, lines);
         shared =
             way.put_uniform_span(pax.in.buffer, lines, guess.token_length, echo_place, vok_place);
@@ -146,7 +152,8 @@ bool put_uniform_span(const kernels::way& way, const pax_file& pax, const line_s
         // The lines are uniform, of the other kind: the next span is guessed
         // to be so too.
         guess.token_length = shared;
-    } else {
+    } else if (listed) {
+        // (Without the list, the stride's own wait is the only one.)
         guess.uniform.failed();
     }
     return false;
@@ -172,9 +179,10 @@ void run_conversion(pax_file& pax, output_stream& vok, output_stream& echo,
     // Uniform spans likewise, and only where both buffers have room for a
     // span's lines: a small file's buffers do (kernels/interface.h asserts it),
     // a test's of 4 KiB do not.
-    const bool uniform_spans = way.put_uniform_span != nullptr && !echo.flush_each_line &&
-                               echo.capacity >= kernels::uniform_span_echo_room &&
-                               vok.capacity >= kernels::uniform_span_row_room;
+    const bool uniform_spans =
+        (way.put_uniform_span != nullptr || way.put_stride_span != nullptr) &&
+        !echo.flush_each_line && echo.capacity >= kernels::uniform_span_echo_room &&
+        vok.capacity >= kernels::uniform_span_row_room;
     uniform_guess guess;
     while (!vok.failed) {
         // The complete lines ahead, a span at a time.

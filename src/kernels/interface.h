@@ -181,7 +181,10 @@ using uniform_span_writer = int (*)(const unsigned char* buffer, const data_line
 // stride of its first whole line (at most 16 bytes with its LF) without a
 // list. Gives the guess where every line that starts in the span has that
 // length, a '#' first, and is a data line whose token has the length
-// guessed (or where no line starts in it), else 0.
+// guessed (or where no line starts in it); it may give the other row kind's
+// token length where every such line is a data line of that kind (and keeps
+// nothing), as a way without a uniform_span_writer learns the kind from it;
+// else 0.
 using stride_span_writer = int (*)(const unsigned char* buffer, const line_span& span,
                                    int token_length, output_place& echo_place,
                                    output_place& vok_place);
@@ -192,8 +195,9 @@ struct way {
     data_line_finder find_data_lines = nullptr;
     data_line_finder find_hash_lines = nullptr;
     listed_lines_writer put_listed_lines = nullptr;
-    // Both null where the way writes no uniform span (the portable one): a
-    // span is then always taken the general way.
+    // Both null where the way writes no uniform span: a span is then always
+    // taken the general way. A way may have the stride writer alone (the
+    // portable one): only spans of one stride are then guessed.
     uniform_span_writer put_uniform_span = nullptr;
     stride_span_writer put_stride_span = nullptr;
     // The runs of ASCII in UTF-16 input (text_encoding.h): the portable way

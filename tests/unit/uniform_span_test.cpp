@@ -34,12 +34,13 @@ using kernels::uniform_span_echo_room;
 using kernels::uniform_span_row_room;
 using kernels::uniform_span_writer;
 
-// The ways this machine runs that write uniform spans.
+// The ways this machine runs that write uniform spans: from a list, at a
+// stride, or at a stride alone.
 std::vector<const kernels::way*> writers() {
     std::vector<const kernels::way*> with;
     const kernels::way_list& ways = kernels::ways_this_machine_runs();
     for (std::size_t k = 0; k < ways.count; ++k) {
-        if (ways.ways[k]->put_uniform_span != nullptr) {
+        if (ways.ways[k]->put_uniform_span != nullptr || ways.ways[k]->put_stride_span != nullptr) {
             with.push_back(ways.ways[k]);
         }
     }
@@ -158,13 +159,21 @@ std::string check_writer(uniform_span_writer write, const unsigned char* buffer,
     return "";
 }
 
+// What a stride writer did with the spans it was given: the spans it took
+// (it gave the guess), and those whose lines it told to be of the other row
+// kind.
+struct stride_counts {
+    std::size_t taken = 0;
+    std::size_t told = 0;
+};
+
 // Runs the stride writer over a span; says what is wrong. It may always give
 // 0 and keep nothing, and the general way takes the span; where it gives the
-// guess, its bytes are those of the rule. strides counts the spans where it
-// gave the guess.
+// guess, its bytes are those of the rule; it may give the other row kind's
+// length where the lines share it, and then keeps nothing.
 std::string check_stride_writer(stride_span_writer write, const unsigned char* buffer,
                                 const line_span& span, int guess, const expected_span& want,
-                                std::size_t& strides) {
+                                stride_counts& strides) {
     std::vector<unsigned char> echo(uniform_span_echo_room + behind_room, untouched);
     std::vector<unsigned char> rows(uniform_span_row_room + behind_room, untouched);
     output_place echo_place{echo.data(), echo.data() + uniform_span_echo_room};
@@ -172,14 +181,18 @@ std::string check_stride_writer(stride_span_writer write, const unsigned char* b
     const int shared = write(buffer, span, guess, echo_place, row_place);
     const std::string echo_kept(echo.data(), echo_place.at);
     const std::string rows_kept(rows.data(), row_place.at);
-    if (shared != 0 && shared != guess) {
-        return "gave " + std::to_string(shared) + " for the guess " + std::to_string(guess);
+    if (shared != 0 && shared != guess && shared != want.shared) {
+        return "gave " + std::to_string(shared) + " for the guess " + std::to_string(guess) +
+               " where the lines give " + std::to_string(want.shared);
     }
-    if (shared == 0 && (!echo_kept.empty() || !rows_kept.empty())) {
-        return "gave 0 but moved the places";
+    if (shared != guess && (!echo_kept.empty() || !rows_kept.empty())) {
+        return "gave " + std::to_string(shared) + " but moved the places";
+    }
+    if (shared != 0 && shared != guess) {
+        ++strides.told;
     }
     if (shared == guess) {
-        ++strides;
+        ++strides.taken;
         if (want.shared != guess) {
             return "gave the guess where the lines give " + std::to_string(want.shared);
         }
@@ -193,10 +206,10 @@ std::string check_stride_writer(stride_span_writer write, const unsigned char* b
 }
 
 // Runs every writer this build and processor have over a span, with both
-// guesses; says what is wrong. strides[k] counts the spans the k-th of
-// writers() took at a stride.
+// guesses; says what is wrong. strides[k] counts what the k-th of writers()
+// did at a stride.
 std::string check_all_writers(const std::string& bytes, std::size_t from, std::size_t stop,
-                              bool at_line_start, std::vector<std::size_t>& strides) {
+                              bool at_line_start, std::vector<stride_counts>& strides) {
     const unsigned char* const buffer = span_memory().lay_out(bytes, stop);
     if (buffer == nullptr) {
         return "no guarded memory for the span";
@@ -211,14 +224,20 @@ std::string check_all_writers(const std::string& bytes, std::size_t from, std::s
             const kernels::way* const writer = ways[k];
             const std::string way =
                 std::string(writer->name) + ", guess " + std::to_string(guess) + ": ";
-            std::string problem = check_writer(writer->put_uniform_span, buffer, list, guess, want);
-            if (!problem.empty()) {
-                return way + "listed lines: " + problem;
+            if (writer->put_uniform_span != nullptr) {
+                const std::string problem =
+                    check_writer(writer->put_uniform_span, buffer, list, guess, want);
+                if (!problem.empty()) {
+                    return way + "listed lines: " + problem;
+                }
             }
-            problem = check_stride_writer(writer->put_stride_span, buffer,
-                                          {from, stop, at_line_start}, guess, want, strides[k]);
-            if (!problem.empty()) {
-                return way + "lines at a stride: " + problem;
+            if (writer->put_stride_span != nullptr) {
+                const std::string problem =
+                    check_stride_writer(writer->put_stride_span, buffer,
+                                        {from, stop, at_line_start}, guess, want, strides[k]);
+                if (!problem.empty()) {
+                    return way + "lines at a stride: " + problem;
+                }
             }
         }
     }
@@ -349,13 +368,19 @@ TEST_P(UniformSpans, EveryWriterGivesTheRulesBytes) {
     // The model gives what the case says.
     const expected_span want = expected_for(hash_lines(buffer, c.from, stop, c.at_line_start), -1);
     ASSERT_EQ(want.shared, c.shared) << "the model";
-    std::vector<std::size_t> strides;
+    std::vector<stride_counts> strides;
     EXPECT_EQ(check_all_writers(c.bytes, c.from, stop, c.at_line_start, strides), "");
-    // Each way takes the span at a stride exactly where its lines keep one.
+    // Each way takes the span at a stride exactly where its lines keep one;
+    // a way that has no list to learn the row kind from tells it from the
+    // lines at a stride, under the other guess.
     const std::vector<const kernels::way*> ways = writers();
     for (std::size_t k = 0; k < ways.size(); ++k) {
-        EXPECT_EQ(strides[k] != 0, c.one_stride)
-            << ways[k]->name << ": spans at a stride: " << strides[k];
+        EXPECT_EQ(strides[k].taken != 0, c.one_stride)
+            << ways[k]->name << ": spans at a stride: " << strides[k].taken;
+        if (ways[k]->put_uniform_span == nullptr) {
+            EXPECT_EQ(strides[k].told != 0, c.one_stride && c.shared > 0)
+                << ways[k]->name << ": row kinds told at a stride: " << strides[k].told;
+        }
     }
 }
 
@@ -408,7 +433,7 @@ TEST(UniformSpanWriters, SeeTheByteAfterEveryLinesToken) {
         GTEST_SKIP() << "this build has no uniform span writer";
     }
     constexpr std::size_t lines_in_span = 24;
-    std::vector<std::size_t> strides;
+    std::vector<stride_counts> strides;
     // Tokens of both row kinds with cells, and of two lengths whose rows
     // are empty, which no uniform span holds.
     for (const int token_length :
@@ -461,7 +486,7 @@ TEST(UniformSpanWriters, SeeTheByteAfterEveryLinesToken) {
     // Spans whose lines all keep one length are taken at a stride.
     const std::vector<const kernels::way*> ways = writers();
     for (std::size_t k = 0; k < ways.size(); ++k) {
-        EXPECT_GT(strides[k], 0U) << ways[k]->name;
+        EXPECT_GT(strides[k].taken, 0U) << ways[k]->name;
     }
 }
 
@@ -516,7 +541,7 @@ TEST(UniformSpanWriters, AgreeWithTheRuleOnRandomRuns) {
     if (writers().empty()) {
         GTEST_SKIP() << "this build has no uniform span writer";
     }
-    std::vector<std::size_t> strides;
+    std::vector<stride_counts> strides;
     for (std::uint32_t index = 0; index < 3000; ++index) {
         const std::uint32_t seed = 0x0F0F0000U + index;
         std::mt19937 engine(seed);
@@ -535,7 +560,7 @@ TEST(UniformSpanWriters, AgreeWithTheRuleOnRandomRuns) {
     // Runs of one stride are common among these spans, for every way.
     const std::vector<const kernels::way*> ways = writers();
     for (std::size_t k = 0; k < ways.size(); ++k) {
-        EXPECT_GT(strides[k], 150U) << ways[k]->name;
+        EXPECT_GT(strides[k].taken, 150U) << ways[k]->name;
     }
 }
 
@@ -546,7 +571,8 @@ struct conversion_case {
     std::string pax;
     // What a way with uniform span writers must take with them: spans at a
     // stride (and maybe listed ones, while a failed first guess waits), only
-    // listed ones, or none.
+    // listed ones, or none. A way with the stride writer alone takes the
+    // spans at a stride, and no others.
     enum { at_a_stride, listed_only, none } taken;
 };
 
@@ -565,6 +591,11 @@ std::string mixed_rows(std::size_t count) {
 const conversion_case conversion_cases[] = {
     {"ShortRowsOfOneStride", repeated("#001:1000\r\n", 4000), conversion_case::at_a_stride},
     {"FullRowsOfOneStride", repeated("#002:12345678\n", 4000), conversion_case::at_a_stride},
+    // The row kind turns, and lines of the new one are too short for the
+    // kind guessed.
+    {"FullThenShortRowsOfOneStride",
+     repeated("#002:12345678\n", 2000) + repeated("#001:1000\n", 4000),
+     conversion_case::at_a_stride},
     // A note line now and then: no one stride, but every data line of one
     // row kind.
     {"ShortRowsAmongNotes", repeated("#001:1000\n#001:1000 tail\n; a note\n", 2000),
@@ -578,7 +609,7 @@ class UniformConversion : public ::testing::TestWithParam<conversion_case> {};
 
 // The program takes uniform spans with every way that has the writers, and
 // its bytes are the model's with every way, the portable one included, whose
-// spans are all taken the general way.
+// spans are taken at a stride or the general way.
 TEST_P(UniformConversion, EveryWayGivesTheModelsBytes) {
     const conversion_case& c = GetParam();
     model::input in;
@@ -587,8 +618,10 @@ TEST_P(UniformConversion, EveryWayGivesTheModelsBytes) {
     const kernels::way_list& ways = kernels::ways_this_machine_runs();
     for (std::size_t k = 0; k < ways.count; ++k) {
         SCOPED_TRACE(ways.ways[k]->name);
-        const bool has_writers = ways.ways[k]->put_uniform_span != nullptr;
-        EXPECT_EQ(has_writers, ways.ways[k]->put_stride_span != nullptr);
+        const bool listed = ways.ways[k]->put_uniform_span != nullptr;
+        const bool at_a_stride = ways.ways[k]->put_stride_span != nullptr;
+        // A way that writes listed uniform spans writes them at a stride too.
+        EXPECT_TRUE(at_a_stride || !listed);
         model::span_counts taken;
         const kernels::way way = model::counting_spans(*ways.ways[k], taken);
         model::run_options options;
@@ -598,9 +631,11 @@ TEST_P(UniformConversion, EveryWayGivesTheModelsBytes) {
         const model::memory_run_result actual = model::run_in_memory(in, options);
         EXPECT_TRUE(actual.echo == expected.echo) << "echo lines differ from the model's";
         EXPECT_TRUE(actual.vok == expected.vok) << "the vok file differs from the model's";
-        if (has_writers) {
+        if (at_a_stride) {
             EXPECT_EQ(taken.at_a_stride != 0, c.taken == conversion_case::at_a_stride)
                 << "spans at a stride: " << taken.at_a_stride;
+        }
+        if (listed) {
             if (c.taken != conversion_case::at_a_stride) {
                 EXPECT_EQ(taken.listed != 0, c.taken == conversion_case::listed_only)
                     << "listed uniform spans: " << taken.listed;

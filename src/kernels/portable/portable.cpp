@@ -336,6 +336,196 @@ put_data_line_portable(output_place& echo_place, output_place& vok_place, const 
     vok_place.at = put_row_bytes(vok_place.at, cells_of(first, second), length);
 }
 
+// --- Lines of one stride -------------------------------------------------------
+//
+// Where all lines of a span have one length of at most 16 bytes with its LF,
+// they need no list: they are taken at the stride of the span's first whole
+// line, and each is written from its first 16 bytes, two words, on the guess
+// that it is a data line whose token has the guessed length, with no token
+// cut. The guess is checked for all the lines at once, from what is or'ed and
+// and'ed together over them: each line has a '#' first, a ':' at the
+// separator's offset, its LF where the stride puts it and none before it,
+// and its token goes on through the bytes before one place and stops there
+// in every line. Then every line that starts in the span is a data line of
+// that token length, as in the listed way. Where the check fails, nothing is
+// kept and the span is taken the general way.
+
+// Where the first LF of the 16 bytes at at stands, or 16.
+inline std::size_t first_line_feed_portable(const unsigned char* at) {
+    const std::uint64_t low = mask_of_tops(equal_bytes(load_word(at), format::line_feed));
+    const std::uint64_t high = mask_of_tops(equal_bytes(load_word(at + 8), format::line_feed));
+    return static_cast<std::size_t>(std::countr_zero(low | high << 8 | 0x10000U));
+}
+
+// The lines of one stride of a span: where the first begins, how many there
+// are and their stride. Where stride is 0 there are none to take, and result
+// is what the stride writer gives: the guess where no line starts in the
+// span, 0 where its first whole line is too long, or too short for a data
+// line of either row kind (a line too short for the guess but not for the
+// other kind is taken, so that the check can tell the other kind).
+struct stride_lines_portable {
+    std::size_t at = 0;
+    std::size_t count = 0;
+    std::size_t stride = 0;
+    int result = 0;
+};
+
+inline stride_lines_portable find_stride_lines_portable(const unsigned char* buffer,
+                                                        const line_span& span, int token_length) {
+    static_assert(format::short_row_token_length < format::full_row_token_length);
+    stride_lines_portable lines;
+    std::size_t at = span.from;
+    if (!span.at_line_start) {
+        // The rest of a line that the span before began.
+        const std::size_t feed = first_line_feed_portable(buffer + at);
+        if (feed == 16) {
+            return lines;
+        }
+        at += feed + 1;
+    }
+    if (at >= span.stop) {
+        lines.result = token_length;
+        return lines;
+    }
+    const std::size_t stride = first_line_feed_portable(buffer + at) + 1;
+    if (stride > 16 || stride <= static_cast<std::size_t>(format::short_row_token_length)) {
+        return lines;
+    }
+    lines.at = at;
+    lines.count = (span.stop - at + stride - 1) / stride;
+    lines.stride = stride;
+    return lines;
+}
+
+// What the lines taken at a stride hold, gathered a line at a time from the
+// two words of its first 16 bytes: the bytes that stop a token in some line
+// (the first word's, and the second's) and in every line (the second's:
+// every token of a row kind goes on through the first word), and the places
+// where some line lacks the '#', the ':' or its LF, or has a LF before it.
+struct stride_check_portable {
+    // The '#' and the ':' of a data line's first word, and the bytes they
+    // stand at.
+    static constexpr std::uint64_t heads =
+        std::uint64_t{format::marker} | std::uint64_t{format::separator}
+                                            << (8 * format::separator_offset);
+    static constexpr std::uint64_t head_places =
+        std::uint64_t{0xFF} | std::uint64_t{0xFF} << (8 * format::separator_offset);
+    static_assert(format::separator_offset < 8 && format::short_row_token_length > 8);
+
+    // Of the second word: the bytes past the line, made no LF, and the top
+    // bit of the line's LF.
+    std::uint64_t past_line;
+    std::uint64_t feed_place;
+    std::uint64_t some_stop_first = 0;
+    std::uint64_t some_stop_second = 0;
+    std::uint64_t every_stop_second = top_bits;
+    std::uint64_t misplaced = 0;
+
+    explicit stride_check_portable(std::size_t stride)
+        : past_line(stride == 16 ? 0 : ~std::uint64_t{0} << (8 * (stride - 8))),
+          feed_place(std::uint64_t{0x80} << (8 * (stride - 9))) {}
+
+    void take(std::uint64_t first, std::uint64_t second) {
+        some_stop_first |= token_stops(first);
+        const std::uint64_t stops = token_stops(second);
+        some_stop_second |= stops;
+        every_stop_second &= stops;
+        const std::uint64_t feeds =
+            zero_bytes((second ^ every_byte(format::line_feed)) | past_line);
+        misplaced |= ((first ^ heads) & head_places) | (feeds ^ feed_place);
+    }
+
+    // The token length every line has, where all are data lines of one row
+    // kind, else 0.
+    [[nodiscard]] int shared_token_length() const {
+        const std::uint64_t some_stop =
+            mask_of_tops(some_stop_first) | mask_of_tops(some_stop_second) << 8;
+        const std::uint64_t every_stop = mask_of_tops(every_stop_second) << 8;
+        const int length = std::countr_zero(some_stop | 0x10000U);
+        if (misplaced != 0 || (every_stop >> length & 1U) == 0 ||
+            format::row_kind_of(length) == format::row_kind::empty) {
+            return 0;
+        }
+        return length;
+    }
+};
+
+// The fixed bytes of the echo lines of a token length, in a line's second
+// word: the token bytes kept, and the tail after them as far as it falls in
+// the word (a full row's line end falls past it and is stored by itself).
+// Every token of a row kind fills the first word.
+template <int token_length>
+struct stride_words_portable {
+    static constexpr bool short_row =
+        format::row_kind_of(token_length) == format::row_kind::short_row;
+    static_assert(short_row || format::row_kind_of(token_length) == format::row_kind::full_row);
+    static constexpr std::size_t echo_size =
+        static_cast<std::size_t>(format::echo_line_size(token_length));
+    static constexpr std::size_t row_size = format::row_size + format::line_end_size;
+    static_assert(token_length >= 8 && token_length < 16);
+    static_assert(short_row ? echo_size <= 16 : echo_size == 16 + format::line_end_size);
+
+    static constexpr std::uint64_t kept_token = ~std::uint64_t{0} >> (8 * (16 - token_length));
+
+    static constexpr std::uint64_t make_echo_tail() {
+        unsigned char tail[format::longest_echo_tail] = {};
+        const auto size = static_cast<int>(format::put_echo_tail(tail, token_length) - tail);
+        std::uint64_t word = 0;
+        for (int k = 0; k < size && token_length + k < 16; ++k) {
+            word |= std::uint64_t{tail[k]} << (8 * (token_length + k - 8));
+        }
+        return word;
+    }
+    static constexpr std::uint64_t echo_tail = make_echo_tail();
+};
+
+template <int token_length>
+int put_stride_span_portable(const unsigned char* buffer, const line_span& span,
+                             output_place& echo_place, output_place& vok_place) {
+    static_assert(short_row_is_cells_with_fillers_between() && full_row_is_cells_in_order());
+    using words = stride_words_portable<token_length>;
+    const stride_lines_portable lines = find_stride_lines_portable(buffer, span, token_length);
+    if (lines.stride == 0) {
+        return lines.result;
+    }
+    stride_check_portable check(lines.stride);
+    const unsigned char* line = buffer + lines.at;
+    const unsigned char* const end = line + lines.count * lines.stride;
+    unsigned char* echo_at = echo_place.at;
+    unsigned char* row_at = vok_place.at;
+    for (; line != end; line += lines.stride) {
+        const std::uint64_t first = load_word(line);
+        const std::uint64_t second = load_word(line + 8);
+        check.take(first, second);
+        store_word(echo_at, first);
+        store_word(echo_at + 8, (second & words::kept_token) | words::echo_tail);
+        const std::uint64_t cells = cells_of(first, second);
+        if constexpr (words::short_row) {
+            store_word(row_at, interleave_fillers(cells));
+        } else {
+            put_line_end(echo_at + 16);
+            store_word(row_at, cells);
+        }
+        put_line_end(row_at + format::row_size);
+        echo_at += words::echo_size;
+        row_at += words::row_size;
+    }
+    const int shared = check.shared_token_length();
+    if (shared == token_length) {
+        echo_place.at = echo_at;
+        vok_place.at = row_at;
+    }
+    return shared;
+}
+
+int put_stride_span_portable(const unsigned char* buffer, const line_span& span, int token_length,
+                             output_place& echo_place, output_place& vok_place) {
+    return with_guessed_length(token_length, [&](auto length) {
+        return put_stride_span_portable<decltype(length)::value>(buffer, span, echo_place,
+                                                                 vok_place);
+    });
+}
+
 void put_listed_lines_portable(const unsigned char* buffer, const data_line_list& lines,
                                output_stream& echo, output_place& echo_place, output_stream& vok,
                                output_place& vok_place) {
@@ -352,7 +542,7 @@ const way portable_way = {
     find_hash_lines_portable,
     put_listed_lines_portable,
     nullptr,
-    nullptr,
+    put_stride_span_portable,
     pax2vok::decode_ascii_units,
 };
 
