@@ -114,6 +114,38 @@ constexpr bool tops_gather_in_order() {
 }
 static_assert(tops_gather_in_order());
 
+// The top bits of the bytes of eight words (the others clear) as the 64 bits
+// of a chunk's mask, bit 8w + k for byte k of word w: each word's bits are
+// put at a place of their own in every byte (bit w of byte k), and that
+// square of 8 by 8 bits is turned over its diagonal in three steps, each of
+// which swaps the two corners of squares of 1, 2 and 4 bits. Fewer steps
+// than a gather of each word by itself (mask_of_tops).
+constexpr std::uint64_t mask_of_word_tops(const std::uint64_t (&tops)[8]) {
+    std::uint64_t square = 0;
+    for (int w = 0; w < 8; ++w) {
+        square |= tops[w] >> (7 - w);
+    }
+    std::uint64_t swap = (square ^ square >> 7) & 0x00AA00AA00AA00AAULL;
+    square ^= swap ^ swap << 7;
+    swap = (square ^ square >> 14) & 0x0000CCCC0000CCCCULL;
+    square ^= swap ^ swap << 14;
+    swap = (square ^ square >> 28) & 0x00000000F0F0F0F0ULL;
+    square ^= swap ^ swap << 28;
+    return square;
+}
+
+constexpr bool word_tops_gather_in_order() {
+    for (int bit = 0; bit < 64; ++bit) {
+        std::uint64_t tops[8] = {};
+        tops[bit / 8] = std::uint64_t{0x80} << (8 * (bit % 8));
+        if (mask_of_word_tops(tops) != std::uint64_t{1} << bit) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(word_tops_gather_in_order());
+
 // Folds the CR LF pairs of a chunk and gives its LF mask. Byte -1 is the
 // last byte of the chunk before (or of the data kept from the block before):
 // the word that ends in byte 8w + 6 holds the CR of each pair whose LF is in
@@ -121,11 +153,10 @@ static_assert(tops_gather_in_order());
 // mask.
 std::uint64_t fold_and_mask_portable(unsigned char* chunk) {
     std::uint64_t feeds[8];
-    std::uint64_t mask = 0;
     for (int w = 0; w < 8; ++w) {
         feeds[w] = equal_bytes(load_word(chunk + 8 * w), format::line_feed);
-        mask |= mask_of_tops(feeds[w]) << (8 * w);
     }
+    const std::uint64_t mask = mask_of_word_tops(feeds);
     if (mask == 0) {
         return 0;
     }
@@ -143,11 +174,11 @@ std::uint64_t fold_and_mask_portable(unsigned char* chunk) {
 
 template <unsigned char byte>
 std::uint64_t equal_bytes_portable(const unsigned char* chunk) {
-    std::uint64_t mask = 0;
+    std::uint64_t tops[8];
     for (int w = 0; w < 8; ++w) {
-        mask |= mask_of_tops(equal_bytes(load_word(chunk + 8 * w), byte)) << (8 * w);
+        tops[w] = equal_bytes(load_word(chunk + 8 * w), byte);
     }
-    return mask;
+    return mask_of_word_tops(tops);
 }
 
 std::uint32_t* list_line_ends_portable(unsigned char* buffer, std::size_t from, std::size_t stop,
@@ -160,20 +191,21 @@ std::uint32_t* list_line_ends_portable(unsigned char* buffer, std::size_t from, 
 // but a word holds few line starts, and a '#' and a ':' tested at each of
 // them cost less than testing every byte (the vector ways test 16 or 32 at
 // once).
-std::uint64_t data_starts_portable(const unsigned char* chunk, std::uint64_t feeds,
-                                   std::uint64_t feeds_after, std::uint64_t line_start) {
-    std::uint64_t lines = (feeds << 1 | line_start) & ~ends_early(feeds, feeds_after);
-    std::uint64_t found = 0;
-    for (; lines != 0; lines &= lines - 1) {
-        const auto k = static_cast<std::size_t>(std::countr_zero(lines));
-        // Both bytes tested, with no branch on the first: most lines of
-        // most files start with '#', but not all.
-        const unsigned head =
-            static_cast<unsigned>(chunk[k] == format::marker) &
-            static_cast<unsigned>(chunk[k + format::separator_offset] == format::separator);
-        found |= static_cast<std::uint64_t>(head) << k;
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline std::uint64_t
+data_starts_portable(const unsigned char* chunk, std::uint64_t feeds, std::uint64_t feeds_after,
+                     std::uint64_t line_start) {
+    const std::uint64_t lines = (feeds << 1 | line_start) & ~ends_early(feeds, feeds_after);
+    std::uint64_t heads[8];
+    for (int w = 0; w < 8; ++w) {
+        const std::uint64_t marks = load_word(chunk + 8 * w) ^ every_byte(format::marker);
+        const std::uint64_t separators =
+            load_word(chunk + 8 * w + format::separator_offset) ^ every_byte(format::separator);
+        heads[w] = zero_bytes(marks | separators);
     }
-    return found;
+    return lines & mask_of_word_tops(heads);
 }
 
 // Some top bit set where word has a zero byte, none where it has none (which
