@@ -66,8 +66,15 @@ constexpr std::uint64_t top_bits = every_byte(0x80);
 // The top bit of each byte of word that is zero, and no other bit. A byte's
 // low seven bits plus 0x7F reach its top bit unless they are all clear, and
 // never carry into the next byte, so no byte's result depends on another's.
+// The top bit of each byte of word that is not zero, and no other bit: where
+// a chunk's mask is gathered from many words, it is turned over once, after
+// the gather, rather than in every word.
+constexpr std::uint64_t nonzero_bytes(std::uint64_t word) {
+    return (((word & low_bits) + low_bits) | word) & top_bits;
+}
+
 constexpr std::uint64_t zero_bytes(std::uint64_t word) {
-    return ~(((word & low_bits) + low_bits) | word) & top_bits;
+    return ~nonzero_bytes(word) & top_bits;
 }
 
 // A word with byte at byte 1 and, around it, the bytes of around.
@@ -174,11 +181,11 @@ std::uint64_t fold_and_mask_portable(unsigned char* chunk) {
 
 template <unsigned char byte>
 std::uint64_t equal_bytes_portable(const unsigned char* chunk) {
-    std::uint64_t tops[8];
+    std::uint64_t others[8];
     for (int w = 0; w < 8; ++w) {
-        tops[w] = equal_bytes(load_word(chunk + 8 * w), byte);
+        others[w] = nonzero_bytes(load_word(chunk + 8 * w) ^ every_byte(byte));
     }
-    return mask_of_word_tops(tops);
+    return ~mask_of_word_tops(others);
 }
 
 std::uint32_t* list_line_ends_portable(unsigned char* buffer, std::size_t from, std::size_t stop,
@@ -198,14 +205,14 @@ inline std::uint64_t
 data_starts_portable(const unsigned char* chunk, std::uint64_t feeds, std::uint64_t feeds_after,
                      std::uint64_t line_start) {
     const std::uint64_t lines = (feeds << 1 | line_start) & ~ends_early(feeds, feeds_after);
-    std::uint64_t heads[8];
+    std::uint64_t no_heads[8];
     for (int w = 0; w < 8; ++w) {
         const std::uint64_t marks = load_word(chunk + 8 * w) ^ every_byte(format::marker);
         const std::uint64_t separators =
             load_word(chunk + 8 * w + format::separator_offset) ^ every_byte(format::separator);
-        heads[w] = zero_bytes(marks | separators);
+        no_heads[w] = nonzero_bytes(marks | separators);
     }
-    return lines & mask_of_word_tops(heads);
+    return lines & ~mask_of_word_tops(no_heads);
 }
 
 // Some top bit set where word has a zero byte, none where it has none (which
