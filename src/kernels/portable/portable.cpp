@@ -7,6 +7,7 @@
 
 #if PAX2VOK_BUILDS(portable)
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -283,17 +284,47 @@ inline std::uint64_t interleave_fillers(std::uint64_t cells) {
 // and the cells: a load after a store to the output could not be shared by
 // the compiler, as the two might overlap.
 
+// What each token length makes of a data line's two lines, from the tables
+// of kernels/generic.h, in one entry that one index reaches: the echo line's
+// tail and its whole size, and the row's pick of the short row and its bytes
+// before the line end.
+struct portable_line_entry {
+    std::uint64_t echo_tail = 0;
+    std::uint64_t echo_size = 0;
+    std::uint64_t pick_short = 0;
+    std::uint64_t row_size = 0;
+};
+
+struct portable_line_table {
+    std::array<portable_line_entry, format::longest_piece + 1> entries{};
+};
+
+constexpr portable_line_table make_portable_lines() {
+    portable_line_table table{};
+    for (std::size_t length = 0; length <= format::longest_piece; ++length) {
+        portable_line_entry& entry = table.entries[length];
+        for (std::size_t k = 0; k < 8; ++k) {
+            entry.echo_tail |= std::uint64_t{echo_tails.bytes[length][k]} << (8 * k);
+        }
+        entry.echo_size = length + echo_tails.sizes[length];
+        entry.pick_short = row_kinds.pick_short[length];
+        entry.row_size = row_kinds.sizes[length];
+    }
+    return table;
+}
+
+inline constexpr portable_line_table portable_lines = make_portable_lines();
+
 // The row line of a listed data line whose cells are the bytes of cells,
 // its token being token_length bytes: both rows are made and one is kept,
 // without a branch, as the row kinds come mixed and a branch on them would
 // guess wrong often.
-inline unsigned char* put_row_bytes(unsigned char* at, std::uint64_t cells, int token_length) {
+inline unsigned char* put_row_bytes(unsigned char* at, std::uint64_t cells,
+                                    const portable_line_entry& entry) {
     static_assert(full_row_is_cells_in_order());
-    const auto kind = static_cast<std::size_t>(token_length);
-    const std::uint64_t row =
-        cells ^ ((cells ^ interleave_fillers(cells)) & row_kinds.pick_short[kind]);
+    const std::uint64_t row = cells ^ ((cells ^ interleave_fillers(cells)) & entry.pick_short);
     store_word(at, row);
-    return put_line_end(at + row_kinds.sizes[kind]);
+    return put_line_end(at + entry.row_size);
 }
 
 // The eight bytes from the first cell on, of a line whose first 16 bytes are
@@ -353,14 +384,16 @@ inline int cut_token_portable(const piece& p, std::uint64_t first, std::uint64_t
 // of a call whose cost depends on the size. The bytes past the token are
 // overwritten by the tail.
 inline unsigned char* put_echo_bytes(unsigned char* at, std::uint64_t first, std::uint64_t second,
-                                     const unsigned char* token, int token_length) {
+                                     const unsigned char* token, int token_length,
+                                     const portable_line_entry& entry) {
     const auto size = static_cast<std::size_t>(token_length);
     store_word(at, first);
     store_word(at + 8, second);
     for (std::size_t from = 16; from < size; from += 16) {
         std::memcpy(at + from, token + from, 16);
     }
-    return put_echo_tail(at + size, size);
+    store_word(at + size, entry.echo_tail);
+    return at + entry.echo_size;
 }
 
 #if defined(__GNUC__)
@@ -371,8 +404,9 @@ put_data_line_portable(output_place& echo_place, output_place& vok_place, const 
     const std::uint64_t first = load_word(p.bytes);
     const std::uint64_t second = load_word(p.bytes + 8);
     const int length = cut_token_portable(p, first, second);
-    echo_place.at = put_echo_bytes(echo_place.at, first, second, p.bytes, length);
-    vok_place.at = put_row_bytes(vok_place.at, cells_of(first, second), length);
+    const portable_line_entry& entry = portable_lines.entries[static_cast<std::size_t>(length)];
+    echo_place.at = put_echo_bytes(echo_place.at, first, second, p.bytes, length, entry);
+    vok_place.at = put_row_bytes(vok_place.at, cells_of(first, second), entry);
 }
 
 // --- Lines of one stride -------------------------------------------------------
