@@ -1,8 +1,9 @@
 // The portable way: plain C++ for any processor, the fallback of every build,
-// and the way that reads as the rules do. The LF masks are made eight bytes
-// at a time in 64-bit words, and a data line's '#' and ':' looked at only
-// where a line starts; one data line is cut and stored a machine word at a
-// time, its row picked from both kinds without a branch.
+// and the way that reads as the rules do. The LF masks and a data line's
+// '#' and ':' are found eight bytes at a time in 64-bit words; one data line
+// is cut and stored a machine word at a time, its row picked from both kinds
+// without a branch; lines of one stride are written without a list, and
+// checked all at once.
 #include "kernels/instruction_sets.h"
 
 #if PAX2VOK_BUILDS(portable)
@@ -194,11 +195,13 @@ std::uint32_t* list_line_ends_portable(unsigned char* buffer, std::size_t from, 
     return list_line_ends<fold_and_mask_portable>(buffer, from, stop, list);
 }
 
-// A chunk's data-line starts (listed_starts in generic.h) with the heads
-// looked at only where a line starts: the LF bytes come eight at a time,
-// but a word holds few line starts, and a '#' and a ':' tested at each of
-// them cost less than testing every byte (the vector ways test 16 or 32 at
-// once).
+// A chunk's data-line starts (listed_starts in generic.h): a byte with a '#'
+// and a ':' at the separator's offset is a head, tested eight at a time,
+// each word against the word four bytes on, with no branch. (A '#' and a ':'
+// tested at each line start alone cost fewer steps but more time: the loop
+// over them guessed its end wrong about once a chunk, as mixed text holds
+// any number of line starts in one.) Built into the finder's loop, as a
+// call a chunk would cost.
 #if defined(__GNUC__)
 [[gnu::always_inline]]
 #endif
