@@ -80,6 +80,9 @@ full_runs = b"".join(b"#%03d:%08d\r\n" % (i % 1000, i) + (b"; a note\r\n" if i %
 # Lines of one stride of 16 bytes, and lines whose two halves each look
 # like a line of 17 bytes.
 strides = b"".join(b"#%03d:%04d tail\n" % (i % 1000, i % 10000) for i in range(2500))
+# Full rows of one stride, and short rows of the shortest.
+full_strides = b"".join(b"#%03d:%08d\r\n" % (i % 1000, i) for i in range(2000))
+short_strides = b"".join(b"#%03d:%04d\n" % (i % 1000, i % 10000) for i in range(2000))
 halves = b"".join(b"#%03d:%04d        #%03d:2000       \n" % (i % 1000, i % 10000, i % 1000)
                   for i in range(1000))
 
@@ -135,6 +138,14 @@ seeds = {
         0x40, 120, [], 4, LARGEST, ROW_ROOM, full_runs + b"#\n" * 6000 + full_runs),
     "small-file-strides-test-buffers": small_file_seed(SHORT_WRITES, 50, [], 1, TEST_LEAST,
                                                        ECHO_ROOM, strides),
+    # Lines of one stride with the third way of a machine that runs three
+    # (the portable one beside AVX2 and SSE2) and the second of one that
+    # runs two: full rows, then short rows too short for a full row's
+    # stride, whose kind the portable way tells from the lines at a stride.
+    "small-file-strides-third-way": small_file_seed(
+        0x80, 120, [], 8, LARGEST, LARGEST, full_strides + strides + short_strides),
+    "small-file-strides-second-of-two-ways": small_file_seed(
+        0xC0, 120, [], 8, LARGEST, LARGEST, full_strides + strides + short_strides),
     # Findings of the fuzzer, kept as they were minimised: a last data line
     # ended by 0x1A whose token (under 32 bytes) runs to the end of the input.
     "finding-token-runs-to-1a": bytes.fromhex("006300") + b"#001:00#001:1203\x1a",
