@@ -143,7 +143,9 @@ inline void walk_listed_starts(const unsigned char* buffer, const data_line_list
         }
         const std::size_t stop = lines.count - k > ahead ? k + ahead : lines.count;
         // Each chunk's place in the list is read a chunk ahead, before the
-        // stores of the chunk before.
+        // lines of the chunk before are stored: the compiler may not move a
+        // load past a byte store (which may alias it), and read after them
+        // it cost mixed text a twentieth more time.
         const unsigned char* chunk = buffer + lines.chunks[k];
         std::uint64_t starts = lines.starts[k];
         do {
