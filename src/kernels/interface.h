@@ -59,9 +59,10 @@ inline constexpr std::size_t most_data_lines_in_chunk =
 struct data_line_list {
     // The chunks of the span that hold data lines, count of them: bit k of
     // starts[i] is set when a data line starts at byte k of the chunk at
-    // offset chunks[i] of pax.in.buffer.
-    std::array<std::uint64_t, data_line_span_chunks> starts{};
-    std::array<std::uint32_t, data_line_span_chunks> chunks{};
+    // offset chunks[i] of pax.in.buffer. One place more than a span has
+    // chunks: walk_listed_starts reads the place after the last.
+    std::array<std::uint64_t, data_line_span_chunks + 1> starts{};
+    std::array<std::uint32_t, data_line_span_chunks + 1> chunks{};
     std::size_t count = 0;
 };
 
@@ -141,16 +142,24 @@ inline void walk_listed_starts(const unsigned char* buffer, const data_line_list
             return;
         }
         const std::size_t stop = lines.count - k > ahead ? k + ahead : lines.count;
+        // Each chunk's place in the list is read a chunk ahead, before the
+        // lines of the chunk before are stored: the compiler may not move a
+        // load past a byte store (which may alias it), and read after them
+        // it cost mixed text a twentieth more time.
+        const unsigned char* chunk = buffer + lines.chunks[k];
+        std::uint64_t starts = lines.starts[k];
         do {
-            const unsigned char* const chunk = buffer + lines.chunks[k];
+            const unsigned char* const next_chunk = buffer + lines.chunks[k + 1];
+            const std::uint64_t next_starts = lines.starts[k + 1];
             // A listed chunk holds at least one start.
-            std::uint64_t starts = lines.starts[k];
             do {
                 if (!put_line(chunk + lowest_set_bit(starts))) {
                     return;
                 }
                 starts &= starts - 1;
             } while (starts != 0);
+            chunk = next_chunk;
+            starts = next_starts;
         } while (++k != stop);
     }
 }
