@@ -30,6 +30,10 @@ bool is_low_surrogate(std::uint32_t unit) {
     return unit >= first_low_surrogate && unit <= last_low_surrogate;
 }
 
+bool is_surrogate(std::uint32_t unit) {
+    return unit >= first_high_surrogate && unit <= last_low_surrogate;
+}
+
 unsigned char* put_replacement(unsigned char* to) {
     to[0] = utf8_replacement[0];
     to[1] = utf8_replacement[1];
@@ -84,7 +88,7 @@ void put_little_endian_32(std::uint32_t value, unsigned char* to) {
 
 // Four code units, each below 0x80 (ASCII), as the four bytes they are; or
 // false. Most pax files are ASCII but for their titles, so this is the way
-// almost every unit goes.
+// almost every unit of the plain step goes.
 bool put_four_ascii(const unsigned char* at, bool big_endian, unsigned char* to) {
     std::uint64_t units = little_endian_64(at);
     // Each unit's high byte must be 0 and its low byte below 0x80. Turned
@@ -106,13 +110,34 @@ bool put_four_ascii(const unsigned char* at, bool big_endian, unsigned char* to)
 
 }  // namespace
 
-std::size_t decode_ascii_units(const unsigned char* from, std::size_t units, unsigned char* to,
-                               bool big_endian) {
-    std::size_t turned = 0;
-    while (units - turned >= 4 && put_four_ascii(from + 2 * turned, big_endian, to + turned)) {
-        turned += 4;
+units_decoded decode_utf16_units(const unsigned char* from, std::size_t units, unsigned char* to,
+                                 std::size_t room, bool big_endian) {
+    std::size_t taken = 0;
+    std::size_t written = 0;
+    for (;;) {
+        // Four ASCII units at once while there are four and room for them.
+        while (units - taken >= 4 && room - written >= 4 &&
+               put_four_ascii(from + 2 * taken, big_endian, to + written)) {
+            taken += 4;
+            written += 4;
+        }
+        // Then unit by unit up to the next four that may be ASCII again.
+        const std::size_t stop = units - taken < 4 ? units : taken + 4;
+        for (; taken != stop; ++taken) {
+            const std::uint32_t unit = unit_at(from + 2 * taken, big_endian);
+            const std::size_t length = unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+            if (length == 3 && is_surrogate(unit)) {
+                return {taken, written};
+            }
+            if (room - written < length) {
+                return {taken, written};
+            }
+            written = static_cast<std::size_t>(put_utf8(unit, to + written) - to);
+        }
+        if (taken == units) {
+            return {taken, written};
+        }
     }
-    return turned;
 }
 
 bool may_begin_mark(const unsigned char* bytes, std::size_t size) {
@@ -151,31 +176,26 @@ decoded decode_utf16(utf16_decoder& decoder, const unsigned char* from, std::siz
         return {0, 0};
     }
     for (;;) {
-        // Runs of ASCII, where no surrogate waits: the way's step, then the
-        // rest of the run four units at a time.
+        // The units between surrogates, where no surrogate waits: the way's
+        // step takes them all, up to a surrogate, the end or the room.
         if (decoder.high_surrogate == 0) {
-            const std::size_t room_units = static_cast<std::size_t>(put_end - put);
-            const std::size_t units = static_cast<std::size_t>(end - at) / 2;
-            const std::size_t turned =
-                decoder.ascii_units(at, units < room_units ? units : room_units, put, big_endian);
-            at += 2 * turned;
-            put += turned;
-            while (end - at >= 8 && put_end - put >= 4 && put_four_ascii(at, big_endian, put)) {
-                at += 8;
-                put += 4;
-            }
+            const units_decoded step =
+                decoder.units(at, static_cast<std::size_t>(end - at) / 2, put,
+                              static_cast<std::size_t>(put_end - put), big_endian);
+            at += 2 * step.units;
+            put += step.written;
         }
         if (end - at < 2 || put_end - put < static_cast<std::ptrdiff_t>(utf8_bytes_per_unit)) {
             break;
         }
-        // Then unit by unit while the units are not ASCII: a title in
-        // another script goes here whole.
+        // Then unit by unit while they are surrogates, or one waits: a pair
+        // and a lone half go here.
         do {
             put = put_unit(decoder, unit_at(at, big_endian), put);
             at += 2;
         } while (end - at >= 2 &&
                  put_end - put >= static_cast<std::ptrdiff_t>(utf8_bytes_per_unit) &&
-                 unit_at(at, big_endian) >= 0x80);
+                 (decoder.high_surrogate != 0 || is_surrogate(unit_at(at, big_endian))));
     }
     if (end - at == 1) {
         decoder.odd_byte = *at++;

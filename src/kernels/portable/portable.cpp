@@ -353,7 +353,7 @@ const way portable_way = {
     put_listed_lines_portable,
     nullptr,
     nullptr,
-    pax2vok::decode_ascii_units,
+    pax2vok::decode_utf16_units,
 };
 
 // Plain C++ runs anywhere.
