@@ -114,7 +114,7 @@ long read_deciding(input_decoding& d, unsigned char* block, std::size_t size, ra
 
 void start_decoding(input_decoding& decoding, bool is_device) {
     decoding.encoding = is_device ? text_encoding::bytes : text_encoding::undecided;
-    // The way's step for the units between surrogates stays.
+    // The way's step for the units between lone surrogates stays.
     const utf16_units_decoder units = decoding.utf16.units;
     decoding.utf16 = {};
     decoding.utf16.units = units;

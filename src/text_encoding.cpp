@@ -121,18 +121,30 @@ units_decoded decode_utf16_units(const unsigned char* from, std::size_t units, u
             taken += 4;
             written += 4;
         }
-        // Then unit by unit up to the next four that may be ASCII again.
+        // Then unit by unit up to the next four that may be ASCII again (a
+        // pair may end one past them).
         const std::size_t stop = units - taken < 4 ? units : taken + 4;
-        for (; taken != stop; ++taken) {
-            const std::uint32_t unit = unit_at(from + 2 * taken, big_endian);
-            const std::size_t length = unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
-            if (length == 3 && is_surrogate(unit)) {
-                return {taken, written};
+        while (taken < stop) {
+            std::uint32_t c = unit_at(from + 2 * taken, big_endian);
+            std::size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+            std::size_t pair = 0;
+            if (length == 3 && is_surrogate(c)) {
+                // A high surrogate and a low one make a character of four
+                // bytes; any other stops the step.
+                const std::uint32_t low =
+                    units - taken >= 2 ? unit_at(from + 2 * taken + 2, big_endian) : 0;
+                if (!is_high_surrogate(c) || !is_low_surrogate(low)) {
+                    return {taken, written};
+                }
+                c = 0x10000 + ((c - first_high_surrogate) << 10) + (low - first_low_surrogate);
+                length = 4;
+                pair = 1;
             }
             if (room - written < length) {
                 return {taken, written};
             }
-            written = static_cast<std::size_t>(put_utf8(unit, to + written) - to);
+            written = static_cast<std::size_t>(put_utf8(c, to + written) - to);
+            taken += 1 + pair;
         }
         if (taken == units) {
             return {taken, written};
@@ -176,8 +188,8 @@ decoded decode_utf16(utf16_decoder& decoder, const unsigned char* from, std::siz
         return {0, 0};
     }
     for (;;) {
-        // The units between surrogates, where no surrogate waits: the way's
-        // step takes them all, up to a surrogate, the end or the room.
+        // Where no surrogate waits, the way's step takes the units and the
+        // pairs, up to a lone surrogate, the end or the room.
         if (decoder.high_surrogate == 0) {
             const units_decoded step =
                 decoder.units(at, static_cast<std::size_t>(end - at) / 2, put,
@@ -188,8 +200,8 @@ decoded decode_utf16(utf16_decoder& decoder, const unsigned char* from, std::siz
         if (end - at < 2 || put_end - put < static_cast<std::ptrdiff_t>(utf8_bytes_per_unit)) {
             break;
         }
-        // Then unit by unit while they are surrogates, or one waits: a pair
-        // and a lone half go here.
+        // Then unit by unit while they are surrogates, or one waits: a lone
+        // half goes here, and a pair split between two stretches.
         do {
             put = put_unit(decoder, unit_at(at, big_endian), put);
             at += 2;

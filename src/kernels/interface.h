@@ -196,7 +196,7 @@ struct way {
     // span is then always taken the general way.
     uniform_span_writer put_uniform_span = nullptr;
     stride_span_writer put_stride_span = nullptr;
-    // The units between surrogates in UTF-16 input (text_encoding.h): the
+    // The units between lone surrogates in UTF-16 input (text_encoding.h): the
     // portable way takes the plain step, the others units a register at a
     // time.
     utf16_units_decoder decode_utf16_units = nullptr;

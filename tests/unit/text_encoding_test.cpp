@@ -1,7 +1,7 @@
 // The marks and the UTF-16 decoder over memory, with the step of every way
-// this machine runs for the units between surrogates, then the reader over raw reads: a UTF-8 mark
-// skipped, UTF-16 of either order read as its UTF-8 wherever the reads split its units, pairs and
-// marks, and every other input (a device, no mark) byte for byte as before.
+// this machine runs for the units between lone surrogates, then the reader over raw reads: a UTF-8
+// mark skipped, UTF-16 of either order read as its UTF-8 wherever the reads split its units, pairs
+// and marks, and every other input (a device, no mark) byte for byte as before.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -140,7 +140,7 @@ const kernels::way_list& ways() {
     return kernels::ways_this_machine_runs();
 }
 
-// All of it in one call, then the end; the units between surrogates taken
+// All of it in one call, then the end; the units between lone surrogates taken
 // by the step given (the plain one unless told).
 std::string decode_whole(const std::string& bytes, bool big_endian,
                          utf16_units_decoder units = decode_utf16_units) {
@@ -302,16 +302,28 @@ TEST(Decoder, APairAcrossEveryRegisterBound) {
 }
 
 // The units a step must take, as the rule says it, one by one: up to the
-// first surrogate, the end, or the first unit whose UTF-8 does not fit.
+// first surrogate that is not a pair's, the end, or the first character
+// whose UTF-8 does not fit.
 units_decoded units_by_the_rule(const std::vector<std::uint16_t>& units, std::size_t room,
                                 std::string& utf8) {
     units_decoded want;
-    for (const std::uint16_t unit : units) {
-        const std::size_t length = unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
-        if ((unit >= 0xD800 && unit <= 0xDFFF) || room - want.written < length) {
+    for (std::size_t k = 0; k < units.size(); ++k) {
+        const std::uint16_t unit = units[k];
+        const bool pair = unit >= 0xD800 && unit < 0xDC00 && k + 1 < units.size() &&
+                          units[k + 1] >= 0xDC00 && units[k + 1] <= 0xDFFF;
+        const std::size_t length = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if ((!pair && unit >= 0xD800 && unit <= 0xDFFF) || room - want.written < length) {
             break;
         }
-        if (length == 1) {
+        if (pair) {
+            const std::uint32_t c = 0x10000 + ((unit - 0xD800U) << 10) + (units[k + 1] - 0xDC00U);
+            utf8 += static_cast<char>(0xF0 | c >> 18);
+            utf8 += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+            ++k;
+            ++want.units;
+        } else if (length == 1) {
             utf8 += static_cast<char>(unit);
         } else if (length == 2) {
             utf8 += static_cast<char>(0xC0 | unit >> 6);
@@ -327,19 +339,21 @@ units_decoded units_by_the_rule(const std::vector<std::uint16_t>& units, std::si
     return want;
 }
 
-// Each way's step for the units between surrogates by itself (the plain one
+// Each way's step for the units between lone surrogates by itself (the plain one
 // among them): it takes exactly the units the rule gives, each as its UTF-8,
 // and writes nothing past its room. Runs of every length up to past two
 // groups of the widest register, at odd addresses too, with one unit of
-// every kind (two or three bytes, a surrogate, one that passes for ASCII
-// in the other byte order, the edges of each length) at every place among
+// every kind (two or three bytes, a lone surrogate, a pair, one that passes
+// for ASCII in the other byte order, the edges of each length) at every place among
 // ASCII, or among units of another length, and room of every size around
 // the bytes they need.
 TEST(Decoder, EveryWaysUnitsStepTakesExactlyWhatTheRuleGives) {
     const std::vector<std::uint16_t> others = {0x80,   0x100,  0x7F00, 0x8000, 0xFF7F, 0x0180,
                                                0x7FF,  0x800,  0xD7FF, 0xD800, 0xDBFF, 0xDC00,
-                                               0xDFFF, 0xE000, 0xFFFF, 0x4100};
-    const std::vector<std::uint16_t> backgrounds = {'a', 0xE9, 0x66F2};
+                                               0xDFFF, 0xE000, 0xFFFF, 0x4100, 0xD83C};
+    // ASCII, two bytes, three bytes, and three bytes that pass for ASCII
+    // in the other byte order (their low bytes 0).
+    const std::vector<std::uint16_t> backgrounds = {'a', 0xE9, 0x66F2, 0x4E00};
     for (std::size_t way = 0; way < ways().count; ++way) {
         const utf16_units_decoder step = ways().ways[way]->decode_utf16_units;
         ASSERT_NE(step, nullptr);
@@ -357,7 +371,13 @@ TEST(Decoder, EveryWaysUnitsStepTakesExactlyWhatTheRuleGives) {
                                     k == place ? others[other]
                                     : background == 'a'
                                         ? static_cast<std::uint16_t>(k * 7 % 128)
-                                        : static_cast<std::uint16_t>(background + k % 5));
+                                        : static_cast<std::uint16_t>(
+                                              background +
+                                              (k % 5 << (background == 0x4E00 ? 8 : 0))));
+                            }
+                            // 0xD83C begins a pair, but at the end.
+                            if (place + 1 < length && others[other] == 0xD83C) {
+                                units[place + 1] = 0xDFB5;
                             }
                             // At an odd address too: the step loads unaligned.
                             const std::size_t shift = length % 3;

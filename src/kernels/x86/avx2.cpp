@@ -421,7 +421,7 @@ constexpr utf8_picks make_utf8_picks() {
 
 constexpr utf8_picks utf8_pick_table = make_utf8_picks();
 
-// The units between surrogates, as the SSE2 step takes them, but runs of
+// The units between lone surrogates, as the SSE2 step takes them, but runs of
 // ASCII thirty-two units a step (the units of both registers packed to
 // bytes, which packs each 128-bit half by itself, then the halves' quarters
 // put in order), and eight units of any kind but surrogates at a time, as
@@ -430,8 +430,8 @@ constexpr utf8_picks utf8_pick_table = make_utf8_picks();
 // 0x80 | unit & 0x3F where it is below 0x800; 0xE0 | unit >> 12 and 0x80 |
 // unit >> 6 & 0x3F from there) and its last in another, the two words of a
 // unit made one 32-bit word, and of each four units' words the bytes that
-// count picked in order. Eight that hold a surrogate, and the last units,
-// go to the plain step.
+// count picked in order. The units before a surrogate, and a pair, and the
+// last units go to the plain step.
 template <bool big_endian>
 PAX2VOK_AVX2_TARGET units_decoded decode_utf16_units_avx2(const unsigned char* from,
                                                           std::size_t units, unsigned char* to,
@@ -462,52 +462,62 @@ PAX2VOK_AVX2_TARGET units_decoded decode_utf16_units_avx2(const unsigned char* f
                 _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + written), bytes);
         }
-        if (units - taken >= 8 && room - written >= 32) {
+        // Thirty-two units that are not all ASCII: eight at a time, then
+        // the runs of ASCII again.
+        std::size_t group = 0;
+        std::size_t stretch = 8;
+        for (; group != 4 && units - taken >= 8 && room - written >= 32; ++group) {
             __m128i unit = load_sse2(from + 2 * taken);
             if (big_endian) {
                 unit = _mm_or_si128(_mm_slli_epi16(unit, 8), _mm_srli_epi16(unit, 8));
             }
             const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(unit, from_0x800), surrogates);
-            if (_mm_movemask_epi8(surrogate) == 0) {
-                const __m128i two = _mm_cmpeq_epi16(_mm_and_si128(unit, from_0x80), zero);
-                const __m128i three = _mm_cmpeq_epi16(_mm_and_si128(unit, from_0x800), zero);
-                const __m128i last = _mm_or_si128(_mm_and_si128(unit, low_six), last_mark);
-                const __m128i two_first = _mm_or_si128(
-                    _mm_or_si128(_mm_slli_epi16(last, 8), _mm_srli_epi16(unit, 6)), two_byte_marks);
-                const __m128i three_first = _mm_or_si128(
-                    _mm_or_si128(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(unit, 6), low_six), 8),
-                                 _mm_srli_epi16(unit, 12)),
-                    three_byte_marks);
-                // two and three are set where the unit is ASCII, and below
-                // 0x800: the words are taken the other way round.
-                const __m128i words =
-                    _mm_blendv_epi8(three_first, _mm_blendv_epi8(two_first, unit, two), three);
-                const auto key = static_cast<unsigned>(~_mm_movemask_epi8(two) & 0x5555) |
-                                 static_cast<unsigned>(~_mm_movemask_epi8(three) & 0xAAAA);
-                const unsigned low_key = key & 0xFF;
-                const unsigned high_key = key >> 8;
-                const __m128i low = _mm_shuffle_epi8(
-                    _mm_unpacklo_epi16(words, last),
-                    _mm_loadu_si128(
-                        reinterpret_cast<const __m128i*>(utf8_pick_table.picks[low_key].data())));
-                const __m128i high = _mm_shuffle_epi8(
-                    _mm_unpackhi_epi16(words, last),
-                    _mm_loadu_si128(
-                        reinterpret_cast<const __m128i*>(utf8_pick_table.picks[high_key].data())));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + written), low);
-                written += utf8_pick_table.lengths[low_key];
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + written), high);
-                written += utf8_pick_table.lengths[high_key];
-                taken += 8;
-                continue;
+            if (const auto surrogate_bits = static_cast<unsigned>(_mm_movemask_epi8(surrogate));
+                surrogate_bits != 0) {
+                // The plain step takes the units before it, and a pair.
+                stretch = static_cast<std::size_t>(std::countr_zero(surrogate_bits)) / 2 + 2;
+                break;
             }
+            const __m128i two = _mm_cmpeq_epi16(_mm_and_si128(unit, from_0x80), zero);
+            const __m128i three = _mm_cmpeq_epi16(_mm_and_si128(unit, from_0x800), zero);
+            const __m128i last = _mm_or_si128(_mm_and_si128(unit, low_six), last_mark);
+            const __m128i two_first = _mm_or_si128(
+                _mm_or_si128(_mm_slli_epi16(last, 8), _mm_srli_epi16(unit, 6)), two_byte_marks);
+            const __m128i three_first = _mm_or_si128(
+                _mm_or_si128(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(unit, 6), low_six), 8),
+                             _mm_srli_epi16(unit, 12)),
+                three_byte_marks);
+            // two and three are set where the unit is ASCII, and below
+            // 0x800: the words are taken the other way round.
+            const __m128i words =
+                _mm_blendv_epi8(three_first, _mm_blendv_epi8(two_first, unit, two), three);
+            const auto key = static_cast<unsigned>(~_mm_movemask_epi8(two) & 0x5555) |
+                             static_cast<unsigned>(~_mm_movemask_epi8(three) & 0xAAAA);
+            const unsigned low_key = key & 0xFF;
+            const unsigned high_key = key >> 8;
+            const __m128i low = _mm_shuffle_epi8(_mm_unpacklo_epi16(words, last),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                     utf8_pick_table.picks[low_key].data())));
+            const __m128i high = _mm_shuffle_epi8(_mm_unpackhi_epi16(words, last),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                      utf8_pick_table.picks[high_key].data())));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + written), low);
+            written += utf8_pick_table.lengths[low_key];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + written), high);
+            written += utf8_pick_table.lengths[high_key];
+            taken += 8;
         }
-        const std::size_t stretch = units - taken < 8 ? units - taken : 8;
+        if (group == 4) {
+            continue;
+        }
+        if (stretch > units - taken) {
+            stretch = units - taken;
+        }
         const units_decoded plain =
             decode_utf16_units(from + 2 * taken, stretch, to + written, room - written, big_endian);
         taken += plain.units;
         written += plain.written;
-        if (plain.units != stretch || taken == units) {
+        if (step_ends_at(plain, stretch, taken, units)) {
             return {taken, written};
         }
     }

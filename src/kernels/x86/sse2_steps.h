@@ -199,7 +199,7 @@ put_data_line_sse2(output_place& echo_place, output_place& vok_place, const piec
     vok_place.at = put_row_bytes_sse2(vok_place.at, front, *entry);
 }
 
-// The units between surrogates in UTF-16 (text_encoding.h): runs of ASCII
+// The units between lone surrogates in UTF-16 (text_encoding.h): runs of ASCII
 // sixteen units a step, two registers of units tested for bits outside 0x7F
 // (little-endian units have them in 0xFF80, big-endian ones, seen as
 // little-endian, in 0x80FF), then packed to bytes, which keeps each unit
@@ -237,7 +237,7 @@ inline units_decoded decode_utf16_units_sse2(const unsigned char* from, std::siz
             decode_utf16_units(from + 2 * taken, stretch, to + written, room - written, big_endian);
         taken += plain.units;
         written += plain.written;
-        if (plain.units != stretch || taken == units) {
+        if (step_ends_at(plain, stretch, taken, units)) {
             return {taken, written};
         }
     }
