@@ -430,8 +430,8 @@ constexpr utf8_picks utf8_pick_table = make_utf8_picks();
 // 0x80 | unit & 0x3F where it is below 0x800; 0xE0 | unit >> 12 and 0x80 |
 // unit >> 6 & 0x3F from there) and its last in another, the two words of a
 // unit made one 32-bit word, and of each four units' words the bytes that
-// count picked in order. The units before a surrogate, and a pair, and the
-// last units go to the plain step.
+// count picked in order; a pair among them it puts by itself. At a lone
+// surrogate it stops; the last units go to the plain step.
 template <bool big_endian>
 PAX2VOK_AVX2_TARGET units_decoded decode_utf16_units_avx2(const unsigned char* from,
                                                           std::size_t units, unsigned char* to,
@@ -465,19 +465,13 @@ PAX2VOK_AVX2_TARGET units_decoded decode_utf16_units_avx2(const unsigned char* f
         // Thirty-two units that are not all ASCII: eight at a time, then
         // the runs of ASCII again.
         std::size_t group = 0;
-        std::size_t stretch = 8;
         for (; group != 4 && units - taken >= 8 && room - written >= 32; ++group) {
             __m128i unit = load_sse2(from + 2 * taken);
             if (big_endian) {
                 unit = _mm_or_si128(_mm_slli_epi16(unit, 8), _mm_srli_epi16(unit, 8));
             }
-            const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(unit, from_0x800), surrogates);
-            if (const auto surrogate_bits = static_cast<unsigned>(_mm_movemask_epi8(surrogate));
-                surrogate_bits != 0) {
-                // The plain step takes the units before it, and a pair.
-                stretch = static_cast<std::size_t>(std::countr_zero(surrogate_bits)) / 2 + 2;
-                break;
-            }
+            const auto surrogate_bits = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(unit, from_0x800), surrogates)));
             const __m128i two = _mm_cmpeq_epi16(_mm_and_si128(unit, from_0x80), zero);
             const __m128i three = _mm_cmpeq_epi16(_mm_and_si128(unit, from_0x800), zero);
             const __m128i last = _mm_or_si128(_mm_and_si128(unit, low_six), last_mark);
@@ -491,28 +485,51 @@ PAX2VOK_AVX2_TARGET units_decoded decode_utf16_units_avx2(const unsigned char* f
             // 0x800: the words are taken the other way round.
             const __m128i words =
                 _mm_blendv_epi8(three_first, _mm_blendv_epi8(two_first, unit, two), three);
-            const auto key = static_cast<unsigned>(~_mm_movemask_epi8(two) & 0x5555) |
-                             static_cast<unsigned>(~_mm_movemask_epi8(three) & 0xAAAA);
+            unsigned key = static_cast<unsigned>(~_mm_movemask_epi8(two) & 0x5555) |
+                           static_cast<unsigned>(~_mm_movemask_epi8(three) & 0xAAAA);
             const unsigned low_key = key & 0xFF;
-            const unsigned high_key = key >> 8;
             const __m128i low = _mm_shuffle_epi8(_mm_unpacklo_epi16(words, last),
                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(
                                                      utf8_pick_table.picks[low_key].data())));
             const __m128i high = _mm_shuffle_epi8(_mm_unpackhi_epi16(words, last),
                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                      utf8_pick_table.picks[high_key].data())));
+                                                      utf8_pick_table.picks[key >> 8].data())));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + written), low);
-            written += utf8_pick_table.lengths[low_key];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + written), high);
-            written += utf8_pick_table.lengths[high_key];
-            taken += 8;
+            const std::size_t low_length = utf8_pick_table.lengths[low_key];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + written + low_length), high);
+            if (surrogate_bits == 0) {
+                written += low_length + std::size_t{utf8_pick_table.lengths[key >> 8]};
+                taken += 8;
+                continue;
+            }
+            // A surrogate among them: the bytes of the units before it
+            // count (those after it, their codes cleared, would be one byte
+            // each), then it takes a pair, or the plain code the surrogate.
+            const auto before = static_cast<unsigned>(std::countr_zero(surrogate_bits)) / 2;
+            key &= (1U << 2 * before) - 1;
+            written += std::size_t{utf8_pick_table.lengths[key & 0xFF]} +
+                       utf8_pick_table.lengths[key >> 8] - (8 - before);
+            taken += before;
+            const unsigned char* const at = from + 2 * taken;
+            const std::uint32_t first_half = big_endian
+                                                 ? static_cast<std::uint32_t>(at[0] << 8 | at[1])
+                                                 : static_cast<std::uint32_t>(at[1] << 8 | at[0]);
+            const std::uint32_t second_half = units - taken < 2 ? 0
+                                              : big_endian
+                                                  ? static_cast<std::uint32_t>(at[2] << 8 | at[3])
+                                                  : static_cast<std::uint32_t>(at[3] << 8 | at[2]);
+            if (first_half >= 0xDC00 || second_half < 0xDC00 || second_half > 0xDFFF) {
+                return {taken, written};
+            }
+            put_utf8(0x10000 + ((first_half - 0xD800) << 10) + (second_half - 0xDC00),
+                     to + written);
+            written += 4;
+            taken += 2;
         }
         if (group == 4) {
             continue;
         }
-        if (stretch > units - taken) {
-            stretch = units - taken;
-        }
+        const std::size_t stretch = units - taken < 8 ? units - taken : 8;
         const units_decoded plain =
             decode_utf16_units(from + 2 * taken, stretch, to + written, room - written, big_endian);
         taken += plain.units;
