@@ -70,19 +70,28 @@ std::uint32_t unit_at(const unsigned char* at, bool big_endian) {
                       : static_cast<std::uint32_t>(at[1] << 8 | at[0]);
 }
 
-// Eight bytes as a number, the first the lowest, on any machine (compilers
-// make it one load where the machine is little-endian).
+// Eight bytes as a number, the first the lowest, on any machine.
 std::uint64_t little_endian_64(const unsigned char* at) {
     std::uint64_t value = 0;
-    for (int k = 7; k >= 0; --k) {
-        value = value << 8 | at[k];
+    if constexpr (std::endian::native == std::endian::little) {
+        // One load: compilers do not always join the eight below.
+        std::memcpy(&value, at, 8);
+    } else {
+        for (int k = 7; k >= 0; --k) {
+            value = value << 8 | at[k];
+        }
     }
     return value;
 }
 
 void put_little_endian_32(std::uint32_t value, unsigned char* to) {
-    for (int k = 0; k < 4; ++k) {
-        to[k] = static_cast<unsigned char>(value >> 8 * k);
+    if constexpr (std::endian::native == std::endian::little) {
+        // One store: compilers do not always join the four below.
+        std::memcpy(to, &value, 4);
+    } else {
+        for (int k = 0; k < 4; ++k) {
+            to[k] = static_cast<unsigned char>(value >> 8 * k);
+        }
     }
 }
 
@@ -108,48 +117,68 @@ bool put_four_ascii(const unsigned char* at, bool big_endian, unsigned char* to)
     return true;
 }
 
-}  // namespace
-
-units_decoded decode_utf16_units(const unsigned char* from, std::size_t units, unsigned char* to,
-                                 std::size_t room, bool big_endian) {
+// The plain step (decode_utf16_units) in one byte order: four ASCII units
+// at once, then unit by unit up to the next four that may be ASCII again
+// (a pair may end one past them).
+template <bool big_endian>
+units_decoded decode_units(const unsigned char* from, std::size_t units, unsigned char* to,
+                           std::size_t room) {
     std::size_t taken = 0;
     std::size_t written = 0;
     for (;;) {
-        // Four ASCII units at once while there are four and room for them.
-        while (units - taken >= 4 && room - written >= 4 &&
-               put_four_ascii(from + 2 * taken, big_endian, to + written)) {
-            taken += 4;
-            written += 4;
+        const std::size_t room_left = room - written;
+        const std::size_t fours = (units - taken < room_left ? units - taken : room_left) / 4;
+        const unsigned char* const at = from + 2 * taken;
+        unsigned char* const put = to + written;
+        std::size_t four = 0;
+        while (four != fours && put_four_ascii(at + 8 * four, big_endian, put + 4 * four)) {
+            ++four;
         }
-        // Then unit by unit up to the next four that may be ASCII again (a
-        // pair may end one past them).
+        taken += 4 * four;
+        written += 4 * four;
         const std::size_t stop = units - taken < 4 ? units : taken + 4;
         while (taken < stop) {
-            std::uint32_t c = unit_at(from + 2 * taken, big_endian);
-            std::size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
-            std::size_t pair = 0;
-            if (length == 3 && is_surrogate(c)) {
-                // A high surrogate and a low one make a character of four
-                // bytes; any other stops the step.
-                const std::uint32_t low =
-                    units - taken >= 2 ? unit_at(from + 2 * taken + 2, big_endian) : 0;
-                if (!is_high_surrogate(c) || !is_low_surrogate(low)) {
-                    return {taken, written};
+            const std::uint32_t unit = unit_at(from + 2 * taken, big_endian);
+            std::uint32_t c = unit;
+            std::size_t length = 1;
+            if (unit >= 0x80) {
+                length = unit < 0x800 ? 2 : 3;
+                if (is_surrogate(unit)) {
+                    // A high surrogate and a low one make a character of
+                    // four bytes; any other stops the step.
+                    const std::uint32_t low =
+                        units - taken >= 2 ? unit_at(from + 2 * taken + 2, big_endian) : 0;
+                    if (!is_high_surrogate(unit) || !is_low_surrogate(low)) {
+                        return {taken, written};
+                    }
+                    c = 0x10000 + ((unit - first_high_surrogate) << 10) +
+                        (low - first_low_surrogate);
+                    length = 4;
                 }
-                c = 0x10000 + ((c - first_high_surrogate) << 10) + (low - first_low_surrogate);
-                length = 4;
-                pair = 1;
             }
             if (room - written < length) {
                 return {taken, written};
             }
-            written = static_cast<std::size_t>(put_utf8(c, to + written) - to);
-            taken += 1 + pair;
+            if (length == 1) {
+                to[written] = static_cast<unsigned char>(unit);
+            } else {
+                put_utf8(c, to + written);
+            }
+            written += length;
+            taken += length == 4 ? 2 : 1;
         }
         if (taken == units) {
             return {taken, written};
         }
     }
+}
+
+}  // namespace
+
+units_decoded decode_utf16_units(const unsigned char* from, std::size_t units, unsigned char* to,
+                                 std::size_t room, bool big_endian) {
+    return big_endian ? decode_units<true>(from, units, to, room)
+                      : decode_units<false>(from, units, to, room);
 }
 
 bool may_begin_mark(const unsigned char* bytes, std::size_t size) {

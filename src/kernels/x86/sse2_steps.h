@@ -203,8 +203,10 @@ put_data_line_sse2(output_place& echo_place, output_place& vok_place, const piec
 // sixteen units a step, two registers of units tested for bits outside 0x7F
 // (little-endian units have them in 0xFF80, big-endian ones, seen as
 // little-endian, in 0x80FF), then packed to bytes, which keeps each unit
-// below 0x80 as it is. Sixteen that are not all ASCII, and the last units,
-// go to the plain step, sixteen at most, and the runs go on after them.
+// below 0x80 as it is (sixteen that are not all ASCII are stored all the
+// same, and the units before the first other one count). From the first
+// other unit, and for the last units, the plain step takes sixteen at
+// most, and the runs go on after them.
 template <bool big_endian>
 constexpr short not_ascii_bits() {
     return static_cast<short>(big_endian ? 0x80FF : 0xFF80);
@@ -221,16 +223,25 @@ inline units_decoded decode_utf16_units_sse2(const unsigned char* from, std::siz
         for (; units - taken >= 16 && room - written >= 16; taken += 16, written += 16) {
             __m128i first = load_sse2(from + 2 * taken);
             __m128i second = load_sse2(from + 2 * taken + 16);
-            const __m128i bits = _mm_and_si128(_mm_or_si128(first, second), not_ascii);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(bits, zero)) != 0xFFFF) {
-                break;
-            }
+            const auto ascii_first = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(first, not_ascii), zero)));
+            const auto ascii_second = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(second, not_ascii), zero)));
+            // A bit for each byte of the 32 with no bit outside ASCII.
+            const unsigned ascii = ascii_second << 16 | ascii_first;
             if (big_endian) {
                 first = _mm_srli_epi16(first, 8);
                 second = _mm_srli_epi16(second, 8);
             }
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + written),
                              _mm_packus_epi16(first, second));
+            if (ascii != 0xFFFFFFFF) {
+                // The ASCII units before the first other one are turned.
+                const auto turned = static_cast<std::size_t>(std::countr_one(ascii)) / 2;
+                taken += turned;
+                written += turned;
+                break;
+            }
         }
         const std::size_t stretch = units - taken < 16 ? units - taken : 16;
         const units_decoded plain =
