@@ -424,8 +424,10 @@ constexpr utf8_picks utf8_pick_table = make_utf8_picks();
 // The units between lone surrogates, as the SSE2 step takes them, but runs of
 // ASCII thirty-two units a step (the units of both registers packed to
 // bytes, which packs each 128-bit half by itself, then the halves' quarters
-// put in order), and eight units of any kind but surrogates at a time, as
-// titles in other scripts hold them: each unit's first two bytes of UTF-8
+// put in order; of thirty-two that are not all ASCII, the units before the
+// first other one count), and from the first other unit thirty-two more,
+// eight of any kind but surrogates at a time, as titles in other scripts
+// hold them: each unit's first two bytes of UTF-8
 // made in a word (the unit itself where it is ASCII; 0xC0 | unit >> 6 and
 // 0x80 | unit & 0x3F where it is below 0x800; 0xE0 | unit >> 12 and 0x80 |
 // unit >> 6 & 0x3F from there) and its last in another, the two words of a
@@ -437,6 +439,7 @@ PAX2VOK_AVX2_TARGET units_decoded decode_utf16_units_avx2(const unsigned char* f
                                                           std::size_t units, unsigned char* to,
                                                           std::size_t room) {
     const __m256i not_ascii = _mm256_set1_epi16(not_ascii_bits<big_endian>());
+    const __m256i zero_256 = _mm256_setzero_si256();
     const __m128i from_0x80 = _mm_set1_epi16(static_cast<short>(0xFF80));
     const __m128i from_0x800 = _mm_set1_epi16(static_cast<short>(0xF800));
     const __m128i surrogates = _mm_set1_epi16(static_cast<short>(0xD800));
@@ -451,8 +454,14 @@ PAX2VOK_AVX2_TARGET units_decoded decode_utf16_units_avx2(const unsigned char* f
         for (; units - taken >= 32 && room - written >= 32; taken += 32, written += 32) {
             __m256i first = load_avx2(from + 2 * taken);
             __m256i second = load_avx2(from + 2 * taken + 32);
-            if (_mm256_testz_si256(_mm256_or_si256(first, second), not_ascii) == 0) {
-                break;
+            const bool all_ascii =
+                _mm256_testz_si256(_mm256_or_si256(first, second), not_ascii) != 0;
+            std::uint64_t ascii = 0;
+            if (!all_ascii) {
+                // A bit for each byte of the 64 with no bit outside ASCII.
+                ascii =
+                    mask_of_avx2(_mm256_cmpeq_epi8(_mm256_and_si256(first, not_ascii), zero_256),
+                                 _mm256_cmpeq_epi8(_mm256_and_si256(second, not_ascii), zero_256));
             }
             if (big_endian) {
                 first = _mm256_srli_epi16(first, 8);
@@ -461,6 +470,13 @@ PAX2VOK_AVX2_TARGET units_decoded decode_utf16_units_avx2(const unsigned char* f
             const __m256i bytes =
                 _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + written), bytes);
+            if (!all_ascii) {
+                // The ASCII units before the first other one are turned.
+                const auto turned = static_cast<std::size_t>(std::countr_one(ascii)) / 2;
+                taken += turned;
+                written += turned;
+                break;
+            }
         }
         // Thirty-two units that are not all ASCII: eight at a time, then
         // the runs of ASCII again.
