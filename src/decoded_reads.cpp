@@ -114,10 +114,10 @@ long read_deciding(input_decoding& d, unsigned char* block, std::size_t size, ra
 
 void start_decoding(input_decoding& decoding, bool is_device) {
     decoding.encoding = is_device ? text_encoding::bytes : text_encoding::undecided;
-    // The way's step for runs of ASCII stays.
-    const ascii_units_decoder ascii_units = decoding.utf16.ascii_units;
+    // The way's step for the units between lone surrogates stays.
+    const utf16_units_decoder units = decoding.utf16.units;
     decoding.utf16 = {};
-    decoding.utf16.ascii_units = ascii_units;
+    decoding.utf16.units = units;
     decoding.raw_begin = 0;
     decoding.raw_end = 0;
     decoding.raw_ended = false;

@@ -17,7 +17,7 @@ namespace pax2vok {
 // How the bytes of a file or pipe are read, decided by its first bytes, and
 // for UTF-16 the bytes read and not yet turned into UTF-8: [raw_begin,
 // raw_end) of raw_bytes, the first page boundary in raw, which is allocated
-// once the mark is seen, by the first read. utf16.ascii_units, the way's
+// once the mark is seen, by the first read. utf16.units, the way's
 // step, is set by the one who opens the input and kept by start_decoding.
 struct input_decoding {
     text_encoding encoding = text_encoding::undecided;

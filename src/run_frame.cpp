@@ -27,7 +27,7 @@ run_result run_frame(run_streams& streams, const run_files& files, int tempo,
 
     open_input(pax.in, files.pax_fd, files.pax_is_device, way.list_line_ends, hooks.read,
                hooks.read_context, hooks.input_block != 0 ? hooks.input_block : files.pax_block);
-    pax.in.decoding.utf16.ascii_units = way.decode_ascii_units;
+    pax.in.decoding.utf16.units = way.decode_utf16_units;
     pax.at_line_start = true;
     assert(hooks.vok_capacity == 0 || hooks.vok_capacity >= output_test_capacity);
     assert(hooks.echo_capacity == 0 || hooks.echo_capacity >= output_test_capacity);

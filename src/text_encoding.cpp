@@ -30,6 +30,10 @@ bool is_low_surrogate(std::uint32_t unit) {
     return unit >= first_low_surrogate && unit <= last_low_surrogate;
 }
 
+bool is_surrogate(std::uint32_t unit) {
+    return unit >= first_high_surrogate && unit <= last_low_surrogate;
+}
+
 unsigned char* put_replacement(unsigned char* to) {
     to[0] = utf8_replacement[0];
     to[1] = utf8_replacement[1];
@@ -66,25 +70,34 @@ std::uint32_t unit_at(const unsigned char* at, bool big_endian) {
                       : static_cast<std::uint32_t>(at[1] << 8 | at[0]);
 }
 
-// Eight bytes as a number, the first the lowest, on any machine (compilers
-// make it one load where the machine is little-endian).
+// Eight bytes as a number, the first the lowest, on any machine.
 std::uint64_t little_endian_64(const unsigned char* at) {
     std::uint64_t value = 0;
-    for (int k = 7; k >= 0; --k) {
-        value = value << 8 | at[k];
+    if constexpr (std::endian::native == std::endian::little) {
+        // One load: compilers do not always join the eight below.
+        std::memcpy(&value, at, 8);
+    } else {
+        for (int k = 7; k >= 0; --k) {
+            value = value << 8 | at[k];
+        }
     }
     return value;
 }
 
 void put_little_endian_32(std::uint32_t value, unsigned char* to) {
-    for (int k = 0; k < 4; ++k) {
-        to[k] = static_cast<unsigned char>(value >> 8 * k);
+    if constexpr (std::endian::native == std::endian::little) {
+        // One store: compilers do not always join the four below.
+        std::memcpy(to, &value, 4);
+    } else {
+        for (int k = 0; k < 4; ++k) {
+            to[k] = static_cast<unsigned char>(value >> 8 * k);
+        }
     }
 }
 
 // Four code units, each below 0x80 (ASCII), as the four bytes they are; or
 // false. Most pax files are ASCII but for their titles, so this is the way
-// almost every unit goes.
+// almost every unit of the plain step goes.
 bool put_four_ascii(const unsigned char* at, bool big_endian, unsigned char* to) {
     std::uint64_t units = little_endian_64(at);
     // Each unit's high byte must be 0 and its low byte below 0x80. Turned
@@ -104,15 +117,68 @@ bool put_four_ascii(const unsigned char* at, bool big_endian, unsigned char* to)
     return true;
 }
 
+// The plain step (decode_utf16_units) in one byte order: four ASCII units
+// at once, then unit by unit up to the next four that may be ASCII again
+// (a pair may end one past them).
+template <bool big_endian>
+units_decoded decode_units(const unsigned char* from, std::size_t units, unsigned char* to,
+                           std::size_t room) {
+    std::size_t taken = 0;
+    std::size_t written = 0;
+    for (;;) {
+        const std::size_t room_left = room - written;
+        const std::size_t fours = (units - taken < room_left ? units - taken : room_left) / 4;
+        const unsigned char* const at = from + 2 * taken;
+        unsigned char* const put = to + written;
+        std::size_t four = 0;
+        while (four != fours && put_four_ascii(at + 8 * four, big_endian, put + 4 * four)) {
+            ++four;
+        }
+        taken += 4 * four;
+        written += 4 * four;
+        const std::size_t stop = units - taken < 4 ? units : taken + 4;
+        while (taken < stop) {
+            const std::uint32_t unit = unit_at(from + 2 * taken, big_endian);
+            std::uint32_t c = unit;
+            std::size_t length = 1;
+            if (unit >= 0x80) {
+                length = unit < 0x800 ? 2 : 3;
+                if (is_surrogate(unit)) {
+                    // A high surrogate and a low one make a character of
+                    // four bytes; any other stops the step.
+                    const std::uint32_t low =
+                        units - taken >= 2 ? unit_at(from + 2 * taken + 2, big_endian) : 0;
+                    if (!is_high_surrogate(unit) || !is_low_surrogate(low)) {
+                        return {taken, written};
+                    }
+                    c = 0x10000 + ((unit - first_high_surrogate) << 10) +
+                        (low - first_low_surrogate);
+                    length = 4;
+                }
+            }
+            if (room - written < length) {
+                return {taken, written};
+            }
+            if (length == 1) {
+                to[written] = static_cast<unsigned char>(unit);
+            } else {
+                put_utf8(c, to + written);
+            }
+            written += length;
+            taken += length == 4 ? 2 : 1;
+        }
+        if (taken == units) {
+            return {taken, written};
+        }
+    }
+}
+
 }  // namespace
 
-std::size_t decode_ascii_units(const unsigned char* from, std::size_t units, unsigned char* to,
-                               bool big_endian) {
-    std::size_t turned = 0;
-    while (units - turned >= 4 && put_four_ascii(from + 2 * turned, big_endian, to + turned)) {
-        turned += 4;
-    }
-    return turned;
+units_decoded decode_utf16_units(const unsigned char* from, std::size_t units, unsigned char* to,
+                                 std::size_t room, bool big_endian) {
+    return big_endian ? decode_units<true>(from, units, to, room)
+                      : decode_units<false>(from, units, to, room);
 }
 
 bool may_begin_mark(const unsigned char* bytes, std::size_t size) {
@@ -151,31 +217,26 @@ decoded decode_utf16(utf16_decoder& decoder, const unsigned char* from, std::siz
         return {0, 0};
     }
     for (;;) {
-        // Runs of ASCII, where no surrogate waits: the way's step, then the
-        // rest of the run four units at a time.
+        // Where no surrogate waits, the way's step takes the units and the
+        // pairs, up to a lone surrogate, the end or the room.
         if (decoder.high_surrogate == 0) {
-            const std::size_t room_units = static_cast<std::size_t>(put_end - put);
-            const std::size_t units = static_cast<std::size_t>(end - at) / 2;
-            const std::size_t turned =
-                decoder.ascii_units(at, units < room_units ? units : room_units, put, big_endian);
-            at += 2 * turned;
-            put += turned;
-            while (end - at >= 8 && put_end - put >= 4 && put_four_ascii(at, big_endian, put)) {
-                at += 8;
-                put += 4;
-            }
+            const units_decoded step =
+                decoder.units(at, static_cast<std::size_t>(end - at) / 2, put,
+                              static_cast<std::size_t>(put_end - put), big_endian);
+            at += 2 * step.units;
+            put += step.written;
         }
         if (end - at < 2 || put_end - put < static_cast<std::ptrdiff_t>(utf8_bytes_per_unit)) {
             break;
         }
-        // Then unit by unit while the units are not ASCII: a title in
-        // another script goes here whole.
+        // Then unit by unit while they are surrogates, or one waits: a lone
+        // half goes here, and a pair split between two stretches.
         do {
             put = put_unit(decoder, unit_at(at, big_endian), put);
             at += 2;
         } while (end - at >= 2 &&
                  put_end - put >= static_cast<std::ptrdiff_t>(utf8_bytes_per_unit) &&
-                 unit_at(at, big_endian) >= 0x80);
+                 (decoder.high_surrogate != 0 || is_surrogate(unit_at(at, big_endian))));
     }
     if (end - at == 1) {
         decoder.odd_byte = *at++;

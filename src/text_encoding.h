@@ -44,24 +44,44 @@ struct encoding_mark {
 // The encoding that the first bytes of the input give, and its mark.
 encoding_mark encoding_of(const unsigned char* bytes, std::size_t size);
 
-// The step that takes a run of ASCII code units (each below 0x80) as the
-// bytes they are: turns the first units of the units code units at from
-// (big- or little-endian) into one byte each at to, which has room for
-// units bytes (the bytes past those turned it may write over), and gives
-// how many it turned. It turns only ASCII units and may stop short of the
-// first unit that is not, by fewer than 32 (the plain code then takes the
-// rest, unit by unit). Each way has one (kernels/interface.h), chosen
-// with it; decode_ascii_units is the plain one, four units at a time.
-using ascii_units_decoder = std::size_t (*)(const unsigned char* from, std::size_t units,
-                                            unsigned char* to, bool big_endian);
-std::size_t decode_ascii_units(const unsigned char* from, std::size_t units, unsigned char* to,
-                               bool big_endian);
+// The step that takes the code units between lone surrogates: turns the first
+// units of the units code units at from (big- or little-endian) into their
+// UTF-8 at to, which has room bytes (the bytes past those written, within
+// the room, it may write over), and gives how many units it took and bytes
+// it wrote. It takes every unit, and every pair of a high surrogate and a
+// low one, up to the first other surrogate (0xD800-0xDFFF, alone or a
+// high one at the end of the units, which the plain code takes), the end of
+// the units, or the first character whose UTF-8 does not fit in the room
+// left; so a unit below 0x80 is one byte, one below 0x800 two, any other
+// three, and a pair four. Each way has one
+// (kernels/interface.h), chosen with it; decode_utf16_units is the plain
+// one, four units at a time where they are ASCII, which the ways' steps
+// also take for what their registers leave.
+struct units_decoded {
+    std::size_t units = 0;
+    std::size_t written = 0;
+};
+using utf16_units_decoder = units_decoded (*)(const unsigned char* from, std::size_t units,
+                                              unsigned char* to, std::size_t room, bool big_endian);
+units_decoded decode_utf16_units(const unsigned char* from, std::size_t units, unsigned char* to,
+                                 std::size_t room, bool big_endian);
+
+// For a way's step that gave the plain step a stretch of its units and now
+// has taken taken units in all: whether it is done. It is where the plain
+// step stopped short, but for one unit short of the stretch's end with more
+// units behind it: that may be a high surrogate whose low one lies past the
+// stretch, which the step takes with its pair from there.
+inline bool step_ends_at(const units_decoded& plain, std::size_t stretch, std::size_t taken,
+                         std::size_t units) {
+    return taken == units ||
+           (plain.units != stretch && (plain.units + 1 != stretch || taken + 1 == units));
+}
 
 // What is left over between two stretches of UTF-16: half a code unit, and
 // a high surrogate waiting for the low one that makes it a pair; and the
-// step that takes the runs of ASCII.
+// step that takes the units between lone surrogates.
 struct utf16_decoder {
-    ascii_units_decoder ascii_units = decode_ascii_units;
+    utf16_units_decoder units = decode_utf16_units;
     bool big_endian = false;
     bool has_odd_byte = false;
     unsigned char odd_byte = 0;

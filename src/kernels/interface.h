@@ -209,9 +209,10 @@ struct way {
     // portable one): only spans of one stride are then guessed.
     uniform_span_writer put_uniform_span = nullptr;
     stride_span_writer put_stride_span = nullptr;
-    // The runs of ASCII in UTF-16 input (text_encoding.h): the portable way
-    // takes the plain step, the others units a register at a time.
-    ascii_units_decoder decode_ascii_units = nullptr;
+    // The units between lone surrogates in UTF-16 input (text_encoding.h): the
+    // portable way takes the plain step, the others units a register at a
+    // time.
+    utf16_units_decoder decode_utf16_units = nullptr;
 };
 
 // Room one data line's stores need: the longest token, its tail stored eight

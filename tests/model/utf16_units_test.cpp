@@ -3,9 +3,9 @@
 // kind of unit whose bytes an ASCII test could misread (a low byte at or
 // above 0x80, a high byte that is an ASCII byte itself, '#', ':' or LF among
 // them, a surrogate), and runs of units whose bytes in the other order are
-// ASCII text, standing at each place of the runs of four units that the
-// decoder takes at once, in a data line's token and in a line of text.
-// Every unit must come out as its own character.
+// ASCII text, standing at each place of the runs of units that the ways'
+// decoders take at once, in a data line's token and in a line of text, by
+// every way. Every unit must come out as its own character.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -64,8 +64,9 @@ TEST(Utf16Units, EachComesOutAsItsCharacterWhereverItStands) {
             for (const std::uint32_t unit : run) {
                 run_bytes += unit_bytes(unit, big_endian);
             }
-            // Eight places: the run at each place of two runs of four.
-            for (std::size_t place = 0; place < 8; ++place) {
+            // Every place of the runs that the ways take at once: four,
+            // eight and sixteen units, and past two of the AVX2 way's 32.
+            for (std::size_t place = 0; place < 70; ++place) {
                 for (const bool in_token : {true, false}) {
                     // "#003:" and place cells, the run, then more cells; or
                     // a line of text of place letters, the run and more.
@@ -77,13 +78,18 @@ TEST(Utf16Units, EachComesOutAsItsCharacterWhereverItStands) {
                     input in;
                     in.reads.push_back({pax});
                     const result expected = convert(in, 120);
-                    const memory_run_result actual = run_in_memory(in, run_options{});
-                    if (actual.echo != expected.echo || actual.vok != expected.vok) {
-                        FAIL() << (big_endian ? "big" : "little") << "-endian units from "
-                               << std::hex << run[0] << std::dec << " (" << run.size() << ") after "
-                               << front.size() << " units of their line:\n"
-                               << describe_difference(expected.echo, actual.echo) << "\n"
-                               << describe_difference(expected.vok, actual.vok);
+                    for (std::size_t way = 0; way < ways_here().count; ++way) {
+                        run_options options;
+                        options.way = ways_here().ways[way];
+                        const memory_run_result actual = run_in_memory(in, options);
+                        if (actual.echo != expected.echo || actual.vok != expected.vok) {
+                            FAIL() << ways_here().ways[way]->name << ", "
+                                   << (big_endian ? "big" : "little") << "-endian units from "
+                                   << std::hex << run[0] << std::dec << " (" << run.size()
+                                   << ") after " << front.size() << " units of their line:\n"
+                                   << describe_difference(expected.echo, actual.echo) << "\n"
+                                   << describe_difference(expected.vok, actual.vok);
+                        }
                     }
                 }
             }

@@ -1,7 +1,7 @@
 // The marks and the UTF-16 decoder over memory, with the step of every way
-// this machine runs for the runs of ASCII, then the reader over raw reads: a UTF-8 mark skipped,
-// UTF-16 of either order read as its UTF-8 wherever the reads split its units, pairs and marks, and
-// every other input (a device, no mark) byte for byte as before.
+// this machine runs for the units between lone surrogates, then the reader over raw reads: a UTF-8
+// mark skipped, UTF-16 of either order read as its UTF-8 wherever the reads split its units, pairs
+// and marks, and every other input (a device, no mark) byte for byte as before.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -140,12 +140,12 @@ const kernels::way_list& ways() {
     return kernels::ways_this_machine_runs();
 }
 
-// All of it in one call, then the end; the runs of ASCII taken by the step
-// given (the plain one unless told).
+// All of it in one call, then the end; the units between lone surrogates taken
+// by the step given (the plain one unless told).
 std::string decode_whole(const std::string& bytes, bool big_endian,
-                         ascii_units_decoder ascii_units = decode_ascii_units) {
+                         utf16_units_decoder units = decode_utf16_units) {
     utf16_decoder decoder;
-    decoder.ascii_units = ascii_units;
+    decoder.units = units;
     decoder.big_endian = big_endian;
     std::string out(bytes.size() * 2 + utf8_bytes_per_unit, '\0');
     auto* to = reinterpret_cast<unsigned char*>(out.data());
@@ -159,9 +159,9 @@ std::string decode_whole(const std::string& bytes, bool big_endian,
 // Stretches of every size from 1 byte, with only so much room each call:
 // what is left of a unit or a pair, and what did not fit, carry over.
 std::string decode_in_steps(const std::string& bytes, bool big_endian, std::size_t stretch,
-                            std::size_t room, ascii_units_decoder ascii_units) {
+                            std::size_t room, utf16_units_decoder units) {
     utf16_decoder decoder;
-    decoder.ascii_units = ascii_units;
+    decoder.units = units;
     decoder.big_endian = big_endian;
     std::string out;
     std::size_t at = 0;
@@ -192,7 +192,7 @@ TEST_P(Decoder, GivesTheUtf8) {
     const std::string bytes = utf16(c.units, big_endian) + odd_byte_for(c.odd_byte);
     for (std::size_t k = 0; k < ways().count; ++k) {
         SCOPED_TRACE(ways().ways[k]->name);
-        EXPECT_EQ(decode_whole(bytes, big_endian, ways().ways[k]->decode_ascii_units), c.utf8);
+        EXPECT_EQ(decode_whole(bytes, big_endian, ways().ways[k]->decode_utf16_units), c.utf8);
     }
 }
 
@@ -205,7 +205,7 @@ TEST_P(Decoder, GivesTheSameUtf8InAnyStretchesAndRoom) {
                 SCOPED_TRACE(std::string(ways().ways[k]->name) + ", stretches of " +
                              std::to_string(stretch) + ", room " + std::to_string(room));
                 EXPECT_EQ(decode_in_steps(bytes, big_endian, stretch, room,
-                                          ways().ways[k]->decode_ascii_units),
+                                          ways().ways[k]->decode_utf16_units),
                           c.utf8);
             }
         }
@@ -255,7 +255,7 @@ TEST(Decoder, OneOtherUnitAnywhereInAsciiRuns) {
                                      ", unit " + std::to_string(other) +
                                      (big_endian ? ", big-endian" : ", little-endian"));
                         ASSERT_EQ(decode_whole(utf16(units, big_endian), big_endian,
-                                               ways().ways[way]->decode_ascii_units),
+                                               ways().ways[way]->decode_utf16_units),
                                   expected);
                     }
                 }
@@ -264,44 +264,164 @@ TEST(Decoder, OneOtherUnitAnywhereInAsciiRuns) {
     }
 }
 
-// Each way's step for runs of ASCII by itself: it turns only ASCII units,
-// each into its byte, writes nothing past the room of the units given, and
-// stops fewer units than the widest step (32) before the first other unit,
-// or the end of a run that is ASCII throughout. Runs of every length, at every alignment, with the
-// first other unit at every place.
-TEST(Decoder, EveryWaysAsciiStepTurnsOnlyAsciiAndAlmostAll) {
-    const std::vector<std::uint16_t> others = {0x80, 0x100, 0x7F00, 0x8000, 0xFF7F, 0x0180};
+// A surrogate pair at every place among units that the steps take a
+// register at a time (ASCII, two-byte, three-byte), so that it stands
+// across every bound of a register: the pair is one character, and the
+// units around it keep their bytes.
+TEST(Decoder, APairAcrossEveryRegisterBound) {
+    const std::vector<std::pair<std::uint16_t, std::string>> backgrounds = {
+        {'a', "a"}, {0xE9, "\xC3\xA9"}, {0x66F2, "\xE6\x9B\xB2"}};
     for (std::size_t way = 0; way < ways().count; ++way) {
-        const ascii_units_decoder step = ways().ways[way]->decode_ascii_units;
-        ASSERT_NE(step, nullptr);
         for (const bool big_endian : {false, true}) {
-            for (std::size_t length = 0; length <= 80; ++length) {
-                for (std::size_t place = 0; place <= length; ++place) {
-                    for (std::size_t other = 0; other < (place == length ? 1 : others.size());
-                         ++other) {
-                        std::vector<std::uint16_t> units;
+            for (const auto& [background, background_utf8] : backgrounds) {
+                for (std::size_t length = 2; length <= 70; ++length) {
+                    for (std::size_t place = 0; place + 1 < length; ++place) {
+                        std::vector<std::uint16_t> units(length, background);
+                        units[place] = 0xD83C;
+                        units[place + 1] = 0xDFB5;
+                        std::string expected;
                         for (std::size_t k = 0; k < length; ++k) {
-                            units.push_back(k == place ? others[other]
-                                                       : static_cast<std::uint16_t>(k * 7 % 128));
+                            if (k == place) {
+                                expected += "\xF0\x9F\x8E\xB5";
+                            } else if (k != place + 1) {
+                                expected += background_utf8;
+                            }
                         }
-                        // At an odd address too: the step loads unaligned.
-                        const std::size_t shift = length % 3;
-                        const std::string bytes =
-                            std::string(shift, '\x55') + utf16(units, big_endian);
-                        std::string out(length + 40, '\xAA');
-                        auto* to = reinterpret_cast<unsigned char*>(out.data());
-                        const std::size_t turned =
-                            step(bytes_of(bytes) + shift, length, to, big_endian);
                         SCOPED_TRACE(std::string(ways().ways[way]->name) + ", length " +
                                      std::to_string(length) + ", place " + std::to_string(place) +
+                                     ", background " + std::to_string(background) +
                                      (big_endian ? ", big-endian" : ", little-endian"));
-                        ASSERT_LE(turned, place);
-                        ASSERT_LT(place - turned, 32U);
-                        for (std::size_t k = 0; k < turned; ++k) {
-                            ASSERT_EQ(static_cast<unsigned char>(out[k]), units[k]) << k;
+                        ASSERT_EQ(decode_whole(utf16(units, big_endian), big_endian,
+                                               ways().ways[way]->decode_utf16_units),
+                                  expected);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The units a step must take, as the rule says it, one by one: up to the
+// first surrogate that is not a pair's, the end, or the first character
+// whose UTF-8 does not fit.
+units_decoded units_by_the_rule(const std::vector<std::uint16_t>& units, std::size_t room,
+                                std::string& utf8) {
+    units_decoded want;
+    for (std::size_t k = 0; k < units.size(); ++k) {
+        const std::uint16_t unit = units[k];
+        const bool pair = unit >= 0xD800 && unit < 0xDC00 && k + 1 < units.size() &&
+                          units[k + 1] >= 0xDC00 && units[k + 1] <= 0xDFFF;
+        const std::size_t length = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if ((!pair && unit >= 0xD800 && unit <= 0xDFFF) || room - want.written < length) {
+            break;
+        }
+        if (pair) {
+            const std::uint32_t c = 0x10000 + ((unit - 0xD800U) << 10) + (units[k + 1] - 0xDC00U);
+            utf8 += static_cast<char>(0xF0 | c >> 18);
+            utf8 += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+            ++k;
+            ++want.units;
+        } else if (length == 1) {
+            utf8 += static_cast<char>(unit);
+        } else if (length == 2) {
+            utf8 += static_cast<char>(0xC0 | unit >> 6);
+            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | unit >> 12);
+            utf8 += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+        ++want.units;
+        want.written += length;
+    }
+    return want;
+}
+
+// Each way's step for the units between lone surrogates by itself (the plain one
+// among them): it takes exactly the units the rule gives, each as its UTF-8,
+// and writes nothing past its room. Runs of every length up to past two
+// groups of the widest register, at odd addresses too, with one unit of
+// every kind (two or three bytes, a lone surrogate, a pair, one that passes
+// for ASCII in the other byte order, the edges of each length) at every place among
+// ASCII, or among units of another length, and room of every size around
+// the bytes they need.
+TEST(Decoder, EveryWaysUnitsStepTakesExactlyWhatTheRuleGives) {
+    const std::vector<std::uint16_t> others = {0x80,   0x100,  0x7F00, 0x8000, 0xFF7F, 0x0180,
+                                               0x7FF,  0x800,  0xD7FF, 0xD800, 0xDBFF, 0xDC00,
+                                               0xDFFF, 0xE000, 0xFFFF, 0x4100, 0xD83C};
+    // ASCII, two bytes, three bytes, and three bytes that pass for ASCII
+    // in the other byte order (their low bytes 0).
+    const std::vector<std::uint16_t> backgrounds = {'a', 0xE9, 0x66F2, 0x4E00};
+    for (std::size_t way = 0; way < ways().count; ++way) {
+        const utf16_units_decoder step = ways().ways[way]->decode_utf16_units;
+        ASSERT_NE(step, nullptr);
+        for (const bool big_endian : {false, true}) {
+            for (const std::uint16_t background : backgrounds) {
+                // Past two of the widest ASCII registers; past four of the
+                // eight units taken at once where they are not ASCII.
+                for (std::size_t length = 0; length <= (background == 'a' ? 80U : 40U); ++length) {
+                    for (std::size_t place = 0; place <= length; ++place) {
+                        for (std::size_t other = 0; other < (place == length ? 1 : others.size());
+                             ++other) {
+                            std::vector<std::uint16_t> units;
+                            for (std::size_t k = 0; k < length; ++k) {
+                                units.push_back(
+                                    k == place ? others[other]
+                                    : background == 'a'
+                                        ? static_cast<std::uint16_t>(k * 7 % 128)
+                                        : static_cast<std::uint16_t>(
+                                              background +
+                                              (k % 5 << (background == 0x4E00 ? 8 : 0))));
+                            }
+                            // 0xD83C begins a pair, but at the end.
+                            if (place + 1 < length && others[other] == 0xD83C) {
+                                units[place + 1] = 0xDFB5;
+                            }
+                            // At an odd address too: the step loads unaligned.
+                            const std::size_t shift = length % 3;
+                            const std::string bytes =
+                                std::string(shift, '\x55') + utf16(units, big_endian);
+                            std::string all;
+                            units_by_the_rule(units, 3 * length, all);
+                            // Room for all, and room that runs out around the
+                            // unit at the place.
+                            const std::size_t at_place = place == length ? all.size() : [&] {
+                                std::string before;
+                                units_by_the_rule(
+                                    std::vector<std::uint16_t>(
+                                        units.begin(),
+                                        units.begin() + static_cast<std::ptrdiff_t>(place)),
+                                    3 * length, before);
+                                return before.size();
+                            }();
+                            for (const std::size_t room :
+                                 {all.size() + 40, all.size(), at_place + 2, at_place + 1, at_place,
+                                  at_place == 0 ? 0 : at_place - 1}) {
+                                std::string want_bytes;
+                                const units_decoded want =
+                                    units_by_the_rule(units, room, want_bytes);
+                                std::string out(room + 40, '\xAA');
+                                auto* to = reinterpret_cast<unsigned char*>(out.data());
+                                const units_decoded got =
+                                    step(bytes_of(bytes) + shift, length, to, room, big_endian);
+                                const auto where = [&] {
+                                    return std::string(ways().ways[way]->name) + ", length " +
+                                           std::to_string(length) + ", place " +
+                                           std::to_string(place) + ", unit " +
+                                           std::to_string(others[other]) + ", background " +
+                                           std::to_string(background) + ", room " +
+                                           std::to_string(room) +
+                                           (big_endian ? ", big-endian" : ", little-endian");
+                                };
+                                ASSERT_EQ(got.units, want.units) << where();
+                                ASSERT_EQ(got.written, want.written) << where();
+                                ASSERT_EQ(out.substr(0, got.written), want_bytes) << where();
+                                ASSERT_EQ(out.substr(room), std::string(40, '\xAA'))
+                                    << "wrote past its room, " << where();
+                            }
                         }
-                        ASSERT_EQ(out.substr(length), std::string(40, '\xAA'))
-                            << "wrote past its room";
                     }
                 }
             }
@@ -332,7 +452,7 @@ TEST(Decoder, EveryWayDecodesAsThePlainDecoder) {
             const std::string bytes = utf16(units, big_endian) + odd_byte_for(text % 2 == 1);
             const std::string plain = decode_whole(bytes, big_endian);
             for (std::size_t way = 0; way < ways().count; ++way) {
-                const ascii_units_decoder step = ways().ways[way]->decode_ascii_units;
+                const utf16_units_decoder step = ways().ways[way]->decode_utf16_units;
                 SCOPED_TRACE(std::string(ways().ways[way]->name) + ", text " +
                              std::to_string(text));
                 ASSERT_EQ(decode_whole(bytes, big_endian, step), plain);

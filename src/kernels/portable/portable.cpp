@@ -619,7 +619,7 @@ const way portable_way = {
     put_listed_lines_portable,
     nullptr,
     put_stride_span_portable,
-    pax2vok::decode_ascii_units,
+    pax2vok::decode_utf16_units,
 };
 
 // Plain C++ runs anywhere.

@@ -389,45 +389,178 @@ PAX2VOK_AVX2_TARGET int put_stride_span_avx2(const unsigned char* buffer, const 
     });
 }
 
-// Thirty-two units a step, as the SSE2 step takes sixteen: the units of both
-// registers packed to bytes, which packs each 128-bit half by itself, then
-// the halves' quarters put in order. What is left below 32 units goes 16 at
-// a time.
-template <bool big_endian>
-PAX2VOK_AVX2_TARGET std::size_t decode_ascii_units_avx2(const unsigned char* from,
-                                                        std::size_t units, unsigned char* to) {
-    const __m256i not_ascii = _mm256_set1_epi16(not_ascii_bits<big_endian>());
-    const __m256i zero = _mm256_setzero_si256();
-    std::size_t turned = 0;
-    for (; units - turned >= 32; turned += 32) {
-        __m256i first = load_avx2(from + 2 * turned);
-        __m256i second = load_avx2(from + 2 * turned + 32);
-        const bool all_ascii = _mm256_testz_si256(_mm256_or_si256(first, second), not_ascii) != 0;
-        std::uint64_t ascii = 0;
-        if (!all_ascii) {
-            // A bit for each byte of the 64 with no bit outside ASCII.
-            ascii = mask_of_avx2(_mm256_cmpeq_epi8(_mm256_and_si256(first, not_ascii), zero),
-                                 _mm256_cmpeq_epi8(_mm256_and_si256(second, not_ascii), zero));
+// For the lengths of four units' UTF-8 (two bits each, the first unit's
+// lowest: 0 for one byte, 1 for two, 3 for three), the bytes to take of the
+// four units' 32-bit words, each holding its bytes in order: the first of
+// each, the second of each of two or three, the third of each of three
+// (0x80: none); and how many.
+struct utf8_picks {
+    std::array<std::array<unsigned char, 16>, 256> picks{};
+    std::array<unsigned char, 256> lengths{};
+};
+
+constexpr utf8_picks make_utf8_picks() {
+    utf8_picks table;
+    for (unsigned key = 0; key < 256; ++key) {
+        std::array<unsigned char, 16>& picks = table.picks[key];
+        std::size_t put = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            const unsigned code = key >> 2 * k & 3;
+            const unsigned length = code == 0 ? 1 : code == 1 ? 2 : 3;
+            for (unsigned b = 0; b < length; ++b) {
+                picks[put++] = static_cast<unsigned char>(4 * k + b);
+            }
         }
-        if (big_endian) {
-            first = _mm256_srli_epi16(first, 8);
-            second = _mm256_srli_epi16(second, 8);
-        }
-        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + turned), bytes);
-        if (!all_ascii) {
-            return turned + static_cast<std::size_t>(std::countr_one(ascii)) / 2;
+        table.lengths[key] = static_cast<unsigned char>(put);
+        while (put != 16) {
+            picks[put++] = 0x80;
         }
     }
-    return turned +
-           decode_ascii_units_sse2<big_endian>(from + 2 * turned, units - turned, to + turned);
+    return table;
 }
 
-PAX2VOK_AVX2_TARGET std::size_t decode_ascii_units_avx2(const unsigned char* from,
-                                                        std::size_t units, unsigned char* to,
-                                                        bool big_endian) {
-    return big_endian ? decode_ascii_units_avx2<true>(from, units, to)
-                      : decode_ascii_units_avx2<false>(from, units, to);
+constexpr utf8_picks utf8_pick_table = make_utf8_picks();
+
+// The units between lone surrogates, as the SSE2 step takes them, but runs of
+// ASCII thirty-two units a step (the units of both registers packed to
+// bytes, which packs each 128-bit half by itself, then the halves' quarters
+// put in order; of thirty-two that are not all ASCII, the units before the
+// first other one count), and from the first other unit thirty-two more,
+// eight of any kind but surrogates at a time, as titles in other scripts
+// hold them: each unit's first two bytes of UTF-8
+// made in a word (the unit itself where it is ASCII; 0xC0 | unit >> 6 and
+// 0x80 | unit & 0x3F where it is below 0x800; 0xE0 | unit >> 12 and 0x80 |
+// unit >> 6 & 0x3F from there) and its last in another, the two words of a
+// unit made one 32-bit word, and of each four units' words the bytes that
+// count picked in order; a pair among them it puts by itself. At a lone
+// surrogate it stops; the last units go to the plain step.
+template <bool big_endian>
+PAX2VOK_AVX2_TARGET units_decoded decode_utf16_units_avx2(const unsigned char* from,
+                                                          std::size_t units, unsigned char* to,
+                                                          std::size_t room) {
+    const __m256i not_ascii = _mm256_set1_epi16(not_ascii_bits<big_endian>());
+    const __m256i zero_256 = _mm256_setzero_si256();
+    const __m128i from_0x80 = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i from_0x800 = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogates = _mm_set1_epi16(static_cast<short>(0xD800));
+    const __m128i low_six = _mm_set1_epi16(0x3F);
+    const __m128i two_byte_marks = _mm_set1_epi16(static_cast<short>(0x80C0));
+    const __m128i three_byte_marks = _mm_set1_epi16(static_cast<short>(0x80E0));
+    const __m128i last_mark = _mm_set1_epi16(0x80);
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t taken = 0;
+    std::size_t written = 0;
+    for (;;) {
+        for (; units - taken >= 32 && room - written >= 32; taken += 32, written += 32) {
+            __m256i first = load_avx2(from + 2 * taken);
+            __m256i second = load_avx2(from + 2 * taken + 32);
+            const bool all_ascii =
+                _mm256_testz_si256(_mm256_or_si256(first, second), not_ascii) != 0;
+            std::uint64_t ascii = 0;
+            if (!all_ascii) {
+                // A bit for each byte of the 64 with no bit outside ASCII.
+                ascii =
+                    mask_of_avx2(_mm256_cmpeq_epi8(_mm256_and_si256(first, not_ascii), zero_256),
+                                 _mm256_cmpeq_epi8(_mm256_and_si256(second, not_ascii), zero_256));
+            }
+            if (big_endian) {
+                first = _mm256_srli_epi16(first, 8);
+                second = _mm256_srli_epi16(second, 8);
+            }
+            const __m256i bytes =
+                _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + written), bytes);
+            if (!all_ascii) {
+                // The ASCII units before the first other one are turned.
+                const auto turned = static_cast<std::size_t>(std::countr_one(ascii)) / 2;
+                taken += turned;
+                written += turned;
+                break;
+            }
+        }
+        // Thirty-two units that are not all ASCII: eight at a time, then
+        // the runs of ASCII again.
+        std::size_t group = 0;
+        for (; group != 4 && units - taken >= 8 && room - written >= 32; ++group) {
+            __m128i unit = load_sse2(from + 2 * taken);
+            if (big_endian) {
+                unit = _mm_or_si128(_mm_slli_epi16(unit, 8), _mm_srli_epi16(unit, 8));
+            }
+            const auto surrogate_bits = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(unit, from_0x800), surrogates)));
+            const __m128i two = _mm_cmpeq_epi16(_mm_and_si128(unit, from_0x80), zero);
+            const __m128i three = _mm_cmpeq_epi16(_mm_and_si128(unit, from_0x800), zero);
+            const __m128i last = _mm_or_si128(_mm_and_si128(unit, low_six), last_mark);
+            const __m128i two_first = _mm_or_si128(
+                _mm_or_si128(_mm_slli_epi16(last, 8), _mm_srli_epi16(unit, 6)), two_byte_marks);
+            const __m128i three_first = _mm_or_si128(
+                _mm_or_si128(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(unit, 6), low_six), 8),
+                             _mm_srli_epi16(unit, 12)),
+                three_byte_marks);
+            // two and three are set where the unit is ASCII, and below
+            // 0x800: the words are taken the other way round.
+            const __m128i words =
+                _mm_blendv_epi8(three_first, _mm_blendv_epi8(two_first, unit, two), three);
+            unsigned key = static_cast<unsigned>(~_mm_movemask_epi8(two) & 0x5555) |
+                           static_cast<unsigned>(~_mm_movemask_epi8(three) & 0xAAAA);
+            const unsigned low_key = key & 0xFF;
+            const __m128i low = _mm_shuffle_epi8(_mm_unpacklo_epi16(words, last),
+                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                     utf8_pick_table.picks[low_key].data())));
+            const __m128i high = _mm_shuffle_epi8(_mm_unpackhi_epi16(words, last),
+                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                      utf8_pick_table.picks[key >> 8].data())));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + written), low);
+            const std::size_t low_length = utf8_pick_table.lengths[low_key];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + written + low_length), high);
+            if (surrogate_bits == 0) {
+                written += low_length + std::size_t{utf8_pick_table.lengths[key >> 8]};
+                taken += 8;
+                continue;
+            }
+            // A surrogate among them: the bytes of the units before it
+            // count (those after it, their codes cleared, would be one byte
+            // each), then it takes a pair, or the plain code the surrogate.
+            const auto before = static_cast<unsigned>(std::countr_zero(surrogate_bits)) / 2;
+            key &= (1U << 2 * before) - 1;
+            written += std::size_t{utf8_pick_table.lengths[key & 0xFF]} +
+                       utf8_pick_table.lengths[key >> 8] - (8 - before);
+            taken += before;
+            const unsigned char* const at = from + 2 * taken;
+            const std::uint32_t first_half = big_endian
+                                                 ? static_cast<std::uint32_t>(at[0] << 8 | at[1])
+                                                 : static_cast<std::uint32_t>(at[1] << 8 | at[0]);
+            const std::uint32_t second_half = units - taken < 2 ? 0
+                                              : big_endian
+                                                  ? static_cast<std::uint32_t>(at[2] << 8 | at[3])
+                                                  : static_cast<std::uint32_t>(at[3] << 8 | at[2]);
+            if (first_half >= 0xDC00 || second_half < 0xDC00 || second_half > 0xDFFF) {
+                return {taken, written};
+            }
+            put_utf8(0x10000 + ((first_half - 0xD800) << 10) + (second_half - 0xDC00),
+                     to + written);
+            written += 4;
+            taken += 2;
+        }
+        if (group == 4) {
+            continue;
+        }
+        const std::size_t stretch = units - taken < 8 ? units - taken : 8;
+        const units_decoded plain =
+            decode_utf16_units(from + 2 * taken, stretch, to + written, room - written, big_endian);
+        taken += plain.units;
+        written += plain.written;
+        if (step_ends_at(plain, stretch, taken, units)) {
+            return {taken, written};
+        }
+    }
+}
+
+PAX2VOK_AVX2_TARGET units_decoded decode_utf16_units_avx2(const unsigned char* from,
+                                                          std::size_t units, unsigned char* to,
+                                                          std::size_t room, bool big_endian) {
+    return big_endian ? decode_utf16_units_avx2<true>(from, units, to, room)
+                      : decode_utf16_units_avx2<false>(from, units, to, room);
 }
 
 }  // namespace
@@ -441,7 +574,7 @@ const way avx2_way = {
     put_listed_lines_avx2,
     put_uniform_span_avx2,
     put_stride_span_avx2,
-    decode_ascii_units_avx2,
+    decode_utf16_units_avx2,
 };
 
 }  // namespace pax2vok::kernels

@@ -135,10 +135,10 @@ void put_listed_lines_sse2(const unsigned char* buffer, const data_line_list& li
     put_listed_lines<put_data_line_sse2>(buffer, lines, echo, echo_place, vok, vok_place);
 }
 
-std::size_t decode_ascii_units_sse2(const unsigned char* from, std::size_t units, unsigned char* to,
-                                    bool big_endian) {
-    return big_endian ? decode_ascii_units_sse2<true>(from, units, to)
-                      : decode_ascii_units_sse2<false>(from, units, to);
+units_decoded decode_utf16_units_sse2(const unsigned char* from, std::size_t units,
+                                      unsigned char* to, std::size_t room, bool big_endian) {
+    return big_endian ? decode_utf16_units_sse2<true>(from, units, to, room)
+                      : decode_utf16_units_sse2<false>(from, units, to, room);
 }
 
 }  // namespace
@@ -152,7 +152,7 @@ const way sse2_way = {
     put_listed_lines_sse2,
     put_uniform_span_sse2,
     put_stride_span_sse2,
-    decode_ascii_units_sse2,
+    decode_utf16_units_sse2,
 };
 
 }  // namespace pax2vok::kernels

@@ -199,43 +199,59 @@ put_data_line_sse2(output_place& echo_place, output_place& vok_place, const piec
     vok_place.at = put_row_bytes_sse2(vok_place.at, front, *entry);
 }
 
-// The runs of ASCII in UTF-16 (text_encoding.h), sixteen units a step: two
-// registers of units, each tested for bits outside 0x7F (little-endian units
-// have them in 0xFF80, big-endian ones, seen as little-endian, in 0x80FF),
-// then packed to bytes, which keeps each unit below 0x80 as it is. Sixteen
-// that hold another unit are stored all the same (within the room of the
-// units given), and the units before the first other one are counted as
-// turned: the plain code goes on from there.
+// The units between lone surrogates in UTF-16 (text_encoding.h): runs of ASCII
+// sixteen units a step, two registers of units tested for bits outside 0x7F
+// (little-endian units have them in 0xFF80, big-endian ones, seen as
+// little-endian, in 0x80FF), then packed to bytes, which keeps each unit
+// below 0x80 as it is (sixteen that are not all ASCII are stored all the
+// same, and the units before the first other one count). From the first
+// other unit, and for the last units, the plain step takes sixteen at
+// most, and the runs go on after them.
 template <bool big_endian>
 constexpr short not_ascii_bits() {
     return static_cast<short>(big_endian ? 0x80FF : 0xFF80);
 }
 
 template <bool big_endian>
-inline std::size_t decode_ascii_units_sse2(const unsigned char* from, std::size_t units,
-                                           unsigned char* to) {
+inline units_decoded decode_utf16_units_sse2(const unsigned char* from, std::size_t units,
+                                             unsigned char* to, std::size_t room) {
     const __m128i not_ascii = _mm_set1_epi16(not_ascii_bits<big_endian>());
     const __m128i zero = _mm_setzero_si128();
-    std::size_t turned = 0;
-    for (; units - turned >= 16; turned += 16) {
-        __m128i first = load_sse2(from + 2 * turned);
-        __m128i second = load_sse2(from + 2 * turned + 16);
-        const auto ascii_first = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(first, not_ascii), zero)));
-        const auto ascii_second = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(second, not_ascii), zero)));
-        // A bit for each byte of the 32 with no bit outside ASCII.
-        const unsigned ascii = ascii_second << 16 | ascii_first;
-        if (big_endian) {
-            first = _mm_srli_epi16(first, 8);
-            second = _mm_srli_epi16(second, 8);
+    std::size_t taken = 0;
+    std::size_t written = 0;
+    for (;;) {
+        for (; units - taken >= 16 && room - written >= 16; taken += 16, written += 16) {
+            __m128i first = load_sse2(from + 2 * taken);
+            __m128i second = load_sse2(from + 2 * taken + 16);
+            const auto ascii_first = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(first, not_ascii), zero)));
+            const auto ascii_second = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(second, not_ascii), zero)));
+            // A bit for each byte of the 32 with no bit outside ASCII.
+            const unsigned ascii = ascii_second << 16 | ascii_first;
+            if (big_endian) {
+                first = _mm_srli_epi16(first, 8);
+                second = _mm_srli_epi16(second, 8);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + written),
+                             _mm_packus_epi16(first, second));
+            if (ascii != 0xFFFFFFFF) {
+                // The ASCII units before the first other one are turned.
+                const auto turned = static_cast<std::size_t>(std::countr_one(ascii)) / 2;
+                taken += turned;
+                written += turned;
+                break;
+            }
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + turned), _mm_packus_epi16(first, second));
-        if (ascii != 0xFFFFFFFF) {
-            return turned + static_cast<std::size_t>(std::countr_one(ascii)) / 2;
+        const std::size_t stretch = units - taken < 16 ? units - taken : 16;
+        const units_decoded plain =
+            decode_utf16_units(from + 2 * taken, stretch, to + written, room - written, big_endian);
+        taken += plain.units;
+        written += plain.written;
+        if (step_ends_at(plain, stretch, taken, units)) {
+            return {taken, written};
         }
     }
-    return turned;
 }
 
 }  // namespace
