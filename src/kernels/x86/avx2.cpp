@@ -479,7 +479,7 @@ PAX2VOK_AVX2_TARGET inline void end_groups(const aligned_output_avx2& out) {
 // The fixed bytes of each block in both halves, for a load of 32 bytes.
 template <std::size_t blocks>
 constexpr std::array<std::array<unsigned char, 32>, blocks> in_both_halves(
-    const group_blocks<blocks, blocks>& fixed) {
+    const group_blocks<blocks>& fixed) {
     std::array<std::array<unsigned char, 32>, blocks> both{};
     for (std::size_t j = 0; j < blocks; ++j) {
         for (std::size_t k = 0; k < 16; ++k) {
@@ -513,7 +513,7 @@ PAX2VOK_AVX2_TARGET inline void put_group_line_avx2(
     const __m256i fronts = load_pair(at, at + group_span);
     at += stride;
     // One pointer moved on a line, not one kept for each line of the group.
-    __asm__("" : "+r"(at));
+    keep_in_register(at);
     range.take(fronts);
     const __m256i tokens = _mm256_and_si256(fronts, fixed.kept_token);
     const __m256i cells = _mm256_shuffle_epi8(fronts, fixed.cells);

@@ -87,8 +87,8 @@ int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lin
 
 // A span of lines of one stride, a group at a time (put_group_sse2) and the
 // lines left over one at a time, the range of their bytes kept as unsigned
-// bytes (unsigned_byte_range_sse2). The LFs are checked
-// from the range too (stride_lines_hold).
+// bytes (unsigned_byte_range_sse2). The LFs are checked from the range too
+// (stride_lines_hold).
 template <int token_length>
 int put_stride_span_sse2(const unsigned char* buffer, const line_span& span,
                          output_place& echo_place, output_place& vok_place) {

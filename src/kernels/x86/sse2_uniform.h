@@ -193,6 +193,17 @@ inline void keep_in_registers(__m128i& first, __m128i& second) {
 #endif
 }
 
+// The same for a pointer that a loop moves on: where its steps are known,
+// GCC keeps a pointer of its own for each step, more than there are
+// registers.
+inline void keep_in_register(const unsigned char*& pointer) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(pointer));
+#else
+    static_cast<void>(pointer);
+#endif
+}
+
 // The same range kept as unsigned bytes, which SSE2 takes in two
 // instructions a line (no turning over). It is the signed range at the
 // places where no line has a byte of the other side of 0x80 than another;
@@ -374,24 +385,23 @@ inline bool stride_feeds_hold(const unsigned char* buffer, const stride_lines& l
 // blocks, whatever the stride. Each block is built in a register, from the
 // bytes that each line taken puts there (shifted into place) and the fixed
 // bytes of the lines (constants, stride_group_bytes), and stored once: 16
-// bytes a store, none stored twice, where one store a line would overlap
-// the next line's and cross a cache line in every fourth.
+// bytes a store and none stored twice, where a store of 16 bytes a line
+// stores over the next line's start.
 inline constexpr std::size_t stride_group = 16;
 
 // A line's output is size bytes of which the first variable ones come from
 // the line (the token, or a row's cells); the rest is fixed. For each block
 // of a group's output, its fixed bytes.
-template <std::size_t size, std::size_t blocks>
+template <std::size_t blocks>
 using group_blocks = std::array<std::array<unsigned char, 16>, blocks>;
 
 template <int token_length>
-constexpr group_blocks<static_cast<std::size_t>(format::echo_line_size(token_length)),
-                       static_cast<std::size_t>(format::echo_line_size(token_length))>
+constexpr group_blocks<static_cast<std::size_t>(format::echo_line_size(token_length))>
 echo_group_pattern() {
     constexpr auto size = static_cast<std::size_t>(format::echo_line_size(token_length));
     unsigned char line[format::longest_piece + format::longest_echo_tail] = {};
     format::put_echo_tail(line + token_length, token_length);
-    group_blocks<size, size> blocks{};
+    group_blocks<size> blocks{};
     for (std::size_t at = 0; at < stride_group * size; ++at) {
         blocks[at / 16][at % 16] = line[at % size];
     }
@@ -399,12 +409,10 @@ echo_group_pattern() {
 }
 
 template <int token_length>
-constexpr group_blocks<format::row_size + format::line_end_size,
-                       format::row_size + format::line_end_size>
-row_group_pattern() {
+constexpr group_blocks<format::row_size + format::line_end_size> row_group_pattern() {
     constexpr std::size_t size = format::row_size + format::line_end_size;
     const std::array<unsigned char, 16> line = row_fill_pattern(token_length);
-    group_blocks<size, size> blocks{};
+    group_blocks<size> blocks{};
     for (std::size_t at = 0; at < stride_group * size; ++at) {
         blocks[at / 16][at % 16] = line[at % size];
     }
@@ -422,9 +430,9 @@ struct stride_group_bytes {
     static constexpr std::size_t echo_from_line = static_cast<std::size_t>(token_length);
     static constexpr std::size_t row_from_line =
         bytes::short_row ? 2 * format::short_row_cells - 1 : format::full_row_cells;
-    alignas(16) static constexpr group_blocks<bytes::echo_size, echo_blocks> echo_fixed =
+    alignas(16) static constexpr group_blocks<echo_blocks> echo_fixed =
         echo_group_pattern<token_length>();
-    alignas(16) static constexpr group_blocks<bytes::row_size, row_blocks> row_fixed =
+    alignas(16) static constexpr group_blocks<row_blocks> row_fixed =
         row_group_pattern<token_length>();
 };
 
@@ -448,7 +456,7 @@ inline __m128i moved_sse2(__m128i from_line) {
 // blocks that no later line reaches are stored, with their fixed bytes.
 template <std::size_t line, std::size_t pitch, std::size_t width, std::size_t blocks>
 inline void add_to_blocks_sse2(__m128i from_line, __m128i (&built)[blocks],
-                               const group_blocks<pitch, blocks>& fixed, unsigned char* out) {
+                               const group_blocks<blocks>& fixed, unsigned char* out) {
     constexpr std::size_t begin = pitch * line;
     constexpr std::size_t first = begin / 16;
     constexpr std::size_t last = (begin + width - 1) / 16;
@@ -479,14 +487,16 @@ inline void add_to_blocks_sse2(__m128i from_line, __m128i (&built)[blocks],
 // loaded, taken into the range, and what it puts in the echo blocks and the
 // row blocks added to them.
 template <int token_length, std::size_t line>
-inline void put_group_line_sse2(const uniform_bytes<token_length>& fixed,
-                                const unsigned char* first_line, std::size_t stride,
-                                unsigned_byte_range_sse2& range,
+inline void put_group_line_sse2(const uniform_bytes<token_length>& fixed, const unsigned char*& at,
+                                std::size_t stride, unsigned_byte_range_sse2& range,
                                 __m128i (&echo)[stride_group_bytes<token_length>::echo_blocks],
                                 __m128i (&rows)[stride_group_bytes<token_length>::row_blocks],
                                 unsigned char* echo_at, unsigned char* row_at) {
     using group = stride_group_bytes<token_length>;
-    const __m128i front = load_sse2(first_line + line * stride);
+    const __m128i front = load_sse2(at);
+    at += stride;
+    // One pointer moved on a line, not one kept for each line of the group.
+    keep_in_register(at);
     range.take(front);
     const __m128i token = _mm_and_si128(front, fixed.kept_token);
     __m128i cells = _mm_srli_si128(token, format::first_cell);
@@ -515,8 +525,8 @@ inline void put_group_sse2(const uniform_bytes<token_length>& fixed,
     for (__m128i& block : rows) {
         block = _mm_setzero_si128();
     }
-    (put_group_line_sse2<token_length, line>(fixed, first_line, stride, range, echo, rows, echo_at,
-                                             row_at),
+    const unsigned char* at = first_line;
+    (put_group_line_sse2<token_length, line>(fixed, at, stride, range, echo, rows, echo_at, row_at),
      ...);
 }
 
