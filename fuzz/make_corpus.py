@@ -83,6 +83,15 @@ strides = b"".join(b"#%03d:%04d tail\n" % (i % 1000, i % 10000) for i in range(2
 # Full rows of one stride, and short rows of the shortest.
 full_strides = b"".join(b"#%03d:%08d\r\n" % (i % 1000, i) for i in range(2000))
 short_strides = b"".join(b"#%03d:%04d\n" % (i % 1000, i % 10000) for i in range(2000))
+# Runs of one stride long enough for the stride writers' groups, each run
+# after a data line of another token length, so that the runs' output begins
+# at ever other places in 16 bytes; short and full rows, CR LF and LF.
+stride_runs = b"".join(
+    b"#x:" + b"y" * k + b"\n" +
+    b"".join((b"#%03d:%04d" % (i % 1000, i % 10000) if k % 2 == 0 else
+              b"#%03d:%08d" % (i % 1000, i)) + (b"\r\n" if k % 3 == 0 else b"\n")
+             for i in range(760 + 40 * k))
+    for k in range(8))
 halves = b"".join(b"#%03d:%04d        #%03d:2000       \n" % (i % 1000, i % 10000, i % 1000)
                   for i in range(1000))
 
@@ -128,6 +137,7 @@ seeds = {
                                                            BELOW_ECHO_ROOM, full_runs),
     "small-file-strides": small_file_seed(0, 255, [], 3, BELOW_LEAST, LEAST, strides),
     "small-file-halves-of-lines": small_file_seed(0, 1, [], 4, OWN, LARGEST, halves),
+    "stride-runs-at-every-offset": seed(0, 60, [], stride_runs),
     # Spans of '#' lines alone after runs of full rows, whose lines the
     # uniform writers store as full rows before their check fails: the most
     # echo bytes a span's lines take, into standard output's buffer that has

@@ -170,17 +170,33 @@ struct stride_counts {
 // Runs the stride writer over a span; says what is wrong. It may always give
 // 0 and keep nothing, and the general way takes the span; where it gives the
 // guess, its bytes are those of the rule; it may give the other row kind's
-// length where the lines share it, and then keeps nothing.
+// length where the lines share it, and then keeps nothing; strides counts
+// what it did. The places begin offset bytes into their buffers (the row
+// place as many again, and 3 more, modulo 16), so that the writers that
+// store aligned blocks meet every place in 16 bytes; the bytes before a
+// place, too, must be left alone.
 std::string check_stride_writer(stride_span_writer write, const unsigned char* buffer,
                                 const line_span& span, int guess, const expected_span& want,
-                                stride_counts& strides) {
-    std::vector<unsigned char> echo(uniform_span_echo_room + behind_room, untouched);
-    std::vector<unsigned char> rows(uniform_span_row_room + behind_room, untouched);
-    output_place echo_place{echo.data(), echo.data() + uniform_span_echo_room};
-    output_place row_place{rows.data(), rows.data() + uniform_span_row_room};
+                                std::size_t offset, stride_counts& strides) {
+    const std::size_t echo_offset = offset % 16;
+    const std::size_t row_offset = (2 * offset + 3) % 16;
+    std::vector<unsigned char> echo(echo_offset + uniform_span_echo_room + behind_room, untouched);
+    std::vector<unsigned char> rows(row_offset + uniform_span_row_room + behind_room, untouched);
+    unsigned char* const echo_from = echo.data() + echo_offset;
+    unsigned char* const rows_from = rows.data() + row_offset;
+    output_place echo_place{echo_from, echo_from + uniform_span_echo_room};
+    output_place row_place{rows_from, rows_from + uniform_span_row_room};
     const int shared = write(buffer, span, guess, echo_place, row_place);
-    const std::string echo_kept(echo.data(), echo_place.at);
-    const std::string rows_kept(rows.data(), row_place.at);
+    const std::string echo_kept(echo_from, echo_place.at);
+    const std::string rows_kept(rows_from, row_place.at);
+    const auto before_place = [](const std::vector<unsigned char>& bytes, std::size_t size) {
+        return std::find_if(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size),
+                            [](unsigned char byte) { return byte != untouched; }) !=
+               bytes.begin() + static_cast<std::ptrdiff_t>(size);
+    };
+    if (before_place(echo, echo_offset) || before_place(rows, row_offset)) {
+        return "stored before the place it was given";
+    }
     if (shared != 0 && shared != guess && shared != want.shared) {
         return "gave " + std::to_string(shared) + " for the guess " + std::to_string(guess) +
                " where the lines give " + std::to_string(want.shared);
@@ -209,7 +225,8 @@ std::string check_stride_writer(stride_span_writer write, const unsigned char* b
 // guesses; says what is wrong. strides[k] counts what the k-th of writers()
 // did at a stride.
 std::string check_all_writers(const std::string& bytes, std::size_t from, std::size_t stop,
-                              bool at_line_start, std::vector<stride_counts>& strides) {
+                              bool at_line_start, std::vector<stride_counts>& strides,
+                              std::size_t offset = 0) {
     const unsigned char* const buffer = span_memory().lay_out(bytes, stop);
     if (buffer == nullptr) {
         return "no guarded memory for the span";
@@ -232,9 +249,9 @@ std::string check_all_writers(const std::string& bytes, std::size_t from, std::s
                 }
             }
             if (writer->put_stride_span != nullptr) {
-                const std::string problem =
-                    check_stride_writer(writer->put_stride_span, buffer,
-                                        {from, stop, at_line_start}, guess, want, strides[k]);
+                const std::string problem = check_stride_writer(writer->put_stride_span, buffer,
+                                                                {from, stop, at_line_start}, guess,
+                                                                want, offset, strides[k]);
                 if (!problem.empty()) {
                     return way + "lines at a stride: " + problem;
                 }
@@ -369,7 +386,11 @@ TEST_P(UniformSpans, EveryWriterGivesTheRulesBytes) {
     const expected_span want = expected_for(hash_lines(buffer, c.from, stop, c.at_line_start), -1);
     ASSERT_EQ(want.shared, c.shared) << "the model";
     std::vector<stride_counts> strides;
-    EXPECT_EQ(check_all_writers(c.bytes, c.from, stop, c.at_line_start, strides), "");
+    // The places at every offset in 16 bytes.
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+        EXPECT_EQ(check_all_writers(c.bytes, c.from, stop, c.at_line_start, strides, offset), "")
+            << "places at offset " << offset;
+    }
     // Each way takes the span at a stride exactly where its lines keep one;
     // a way that has no list to learn the row kind from tells it from the
     // lines at a stride, under the other guess.
@@ -432,8 +453,8 @@ TEST(UniformSpanWriters, SeeTheByteAfterEveryLinesToken) {
     if (writers().empty()) {
         GTEST_SKIP() << "this build has no uniform span writer";
     }
-    constexpr std::size_t lines_in_span = 24;
     std::vector<stride_counts> strides;
+    std::size_t offset = 0;
     // Tokens of both row kinds with cells, and of two lengths whose rows
     // are empty, which no uniform span holds.
     for (const int token_length :
@@ -441,42 +462,47 @@ TEST(UniformSpanWriters, SeeTheByteAfterEveryLinesToken) {
           format::short_row_token_length + 1, format::full_row_token_length + 1}) {
         const bool with_cells = format::row_kind_of(token_length) != format::row_kind::empty;
         for (const std::string_view line_end : {"\r\n", "\n"}) {
-            for (const unsigned char first : bytes_after_token) {
-                for (const unsigned char second : bytes_after_token) {
-                    // Lines whose tokens end at the line end, or at a
-                    // blank (lines of one length, taken at a stride where
-                    // the two bytes are no LF), with one line of each byte
-                    // among them; and lines that all end theirs with the
-                    // first byte, one with the second.
-                    for (const int others : {-1, int{' '}, int{first}}) {
-                        std::string bytes;
-                        for (std::size_t i = 0; i < lines_in_span; ++i) {
-                            const int after = i == 17 ? second : i == 6 ? first : others;
-                            bytes += line_with_byte_after(token_length, after, line_end, i);
-                        }
-                        const bool token_goes_on =
-                            format::is_token_byte(first) || format::is_token_byte(second);
-                        const std::string what =
-                            "token " + std::to_string(token_length) +
-                            (line_end.size() == 2 ? ", CR LF" : ", LF") + ", bytes " +
-                            fakes::hex(std::string(1, static_cast<char>(first))) +
-                            (others == first ? " in every line"
-                             : others == ' ' ? " among blanks"
-                                             : "") +
-                            " and " + fakes::hex(std::string(1, static_cast<char>(second)));
-                        const unsigned char* const buffer =
-                            span_memory().lay_out(bytes, bytes.size());
-                        ASSERT_NE(buffer, nullptr) << "no guarded memory for the span";
-                        // The model ends every token where the byte is no
-                        // token byte, and then all lines share its length.
-                        ASSERT_EQ(
-                            expected_for(hash_lines(buffer, 0, bytes.size(), true), -1).shared,
-                            token_goes_on || !with_cells ? 0 : token_length)
-                            << what << ": the model";
-                        const std::string problem =
-                            check_all_writers(bytes, 0, bytes.size(), true, strides);
-                        if (!problem.empty()) {
-                            FAIL() << what << ": " << problem;
+            // Spans too short for a group of the stride writers (of 16 or
+            // of 32 lines), and long enough for one, where both lines
+            // fall in it.
+            for (const std::size_t lines_in_span : {std::size_t{24}, std::size_t{40}}) {
+                for (const unsigned char first : bytes_after_token) {
+                    for (const unsigned char second : bytes_after_token) {
+                        // Lines whose tokens end at the line end, or at a
+                        // blank (lines of one length, taken at a stride where
+                        // the two bytes are no LF), with one line of each byte
+                        // among them; and lines that all end theirs with the
+                        // first byte, one with the second.
+                        for (const int others : {-1, int{' '}, int{first}}) {
+                            std::string bytes;
+                            for (std::size_t i = 0; i < lines_in_span; ++i) {
+                                const int after = i == 17 ? second : i == 6 ? first : others;
+                                bytes += line_with_byte_after(token_length, after, line_end, i);
+                            }
+                            const bool token_goes_on =
+                                format::is_token_byte(first) || format::is_token_byte(second);
+                            const std::string what =
+                                "token " + std::to_string(token_length) +
+                                (line_end.size() == 2 ? ", CR LF" : ", LF") + ", bytes " +
+                                fakes::hex(std::string(1, static_cast<char>(first))) +
+                                (others == first ? " in every line"
+                                 : others == ' ' ? " among blanks"
+                                                 : "") +
+                                " and " + fakes::hex(std::string(1, static_cast<char>(second)));
+                            const unsigned char* const buffer =
+                                span_memory().lay_out(bytes, bytes.size());
+                            ASSERT_NE(buffer, nullptr) << "no guarded memory for the span";
+                            // The model ends every token where the byte is no
+                            // token byte, and then all lines share its length.
+                            ASSERT_EQ(
+                                expected_for(hash_lines(buffer, 0, bytes.size(), true), -1).shared,
+                                token_goes_on || !with_cells ? 0 : token_length)
+                                << what << ": the model";
+                            const std::string problem =
+                                check_all_writers(bytes, 0, bytes.size(), true, strides, ++offset);
+                            if (!problem.empty()) {
+                                FAIL() << what << ", " << lines_in_span << " lines: " << problem;
+                            }
                         }
                     }
                 }
@@ -484,6 +510,55 @@ TEST(UniformSpanWriters, SeeTheByteAfterEveryLinesToken) {
         }
     }
     // Spans whose lines all keep one length are taken at a stride.
+    const std::vector<const kernels::way*> ways = writers();
+    for (std::size_t k = 0; k < ways.size(); ++k) {
+        EXPECT_GT(strides[k].taken, 0U) << ways[k]->name;
+    }
+}
+
+// --- Counts around the groups ---------------------------------------------------
+//
+// The stride writers take lines a group at a time (16 and 32 lines) and the
+// lines left over one or two at a time: spans of every count up to a few
+// groups, with their places at every offset, and with one line that breaks
+// the guess (a token one byte short, a ';' for the '#', a LF early) at the
+// start, in the middle or at the end, which the check must see wherever it
+// falls.
+TEST(UniformSpanWriters, TakeSpansOfEveryCountAroundTheGroups) {
+    if (writers().empty()) {
+        GTEST_SKIP() << "this build has no uniform span writer";
+    }
+    struct line_kind {
+        const char* line;
+        std::vector<const char*> breaks;
+    };
+    const line_kind kinds[] = {
+        {"#001:1000\r\n", {"#001:100\r\n\n", ";001:1000\r\n", "#001:10\n0\r\n"}},
+        {"#002:12345678\n", {"#002:1234567\n\n", ";002:12345678\n", "#0\n2:12345678\n"}},
+    };
+    std::vector<stride_counts> strides;
+    std::size_t offset = 0;
+    for (const line_kind& kind : kinds) {
+        for (std::size_t count = 1; count <= 100; ++count) {
+            for (std::size_t b = 0; b <= kind.breaks.size(); ++b) {
+                for (const std::size_t at : {std::size_t{0}, count / 2, count - 1}) {
+                    std::string bytes;
+                    for (std::size_t i = 0; i < count; ++i) {
+                        bytes += b != 0 && i == at ? kind.breaks[b - 1] : kind.line;
+                    }
+                    const std::string problem =
+                        check_all_writers(bytes, 0, bytes.size(), true, strides, ++offset);
+                    if (!problem.empty()) {
+                        FAIL() << printable(kind.line) << " x " << count << ", break " << b
+                               << " at " << at << ": " << problem;
+                    }
+                    if (b == 0) {
+                        break;
+                    }
+                }
+            }
+        }
+    }
     const std::vector<const kernels::way*> ways = writers();
     for (std::size_t k = 0; k < ways.size(); ++k) {
         EXPECT_GT(strides[k].taken, 0U) << ways[k]->name;
@@ -551,7 +626,8 @@ TEST(UniformSpanWriters, AgreeWithTheRuleOnRandomRuns) {
         const std::size_t stop =
             std::min(from + 1 + engine() % data_line_span, std::max(bytes.size(), from + 1));
         const bool at_line_start = from == 0 || bytes[from - 1] == '\n';
-        const std::string problem = check_all_writers(bytes, from, stop, at_line_start, strides);
+        const std::string problem =
+            check_all_writers(bytes, from, stop, at_line_start, strides, index);
         if (!problem.empty()) {
             FAIL() << "case " << index << " (seed " << seed << "), span [" << from << ", " << stop
                    << "): " << problem;

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "format.h"
 #include "kernels/interface.h"
@@ -337,6 +338,214 @@ PAX2VOK_AVX2_TARGET int put_uniform_span_avx2(const unsigned char* buffer,
     });
 }
 
+// Lines of one stride, their output built whole (stride_group_bytes): two
+// groups at a time, the lines of the first in the registers' low halves,
+// those of the second in their high halves, so that both halves of a
+// register take one shift to their place in their block.
+inline constexpr std::size_t stride_pair_of_groups = 2 * stride_group;
+
+template <int shift>
+PAX2VOK_AVX2_TARGET inline __m256i moved_avx2(__m256i from_line) {
+    static_assert(shift > -16 && shift < 16);
+    if constexpr (shift > 0) {
+        return _mm256_slli_si256(from_line, shift);
+    } else if constexpr (shift < 0) {
+        return _mm256_srli_si256(from_line, -shift);
+    } else {
+        return from_line;
+    }
+}
+
+// Where the blocks of one output go, in stores aligned to 16 bytes: a store
+// that crosses a cache line costs as much as two, and where the blocks were
+// stored as built, at an output's place, one in four would. The blocks are
+// built as if the output began at 16 bytes, and each block stored is the
+// end of one built block and the start of the next (a byte shuffle of each):
+// base is the place less its offset in its 16 bytes, the offset that the
+// shuffles move bytes by. The first block stored of a span would hold bytes
+// before the place; it goes to first_at instead, and the lines it holds are
+// written one by one before. carry is the last block built (for the second
+// group of a pair, in the high halves), whose end the next block stored
+// begins with.
+struct aligned_output_avx2 {
+    unsigned char* base;
+    unsigned char* first_at;
+    __m256i from_before;
+    __m256i from_this;
+    __m128i carry;
+};
+
+// The shuffles for an offset: bytes 16 - offset to 15 of the block before
+// to the start of the block stored, bytes 0 to 15 - offset of the block to
+// the rest; 0x80 takes no byte.
+struct realign_shuffles {
+    std::array<unsigned char, 48> window{};
+};
+
+constexpr realign_shuffles make_realign_shuffles() {
+    realign_shuffles shuffles{};
+    for (std::size_t k = 0; k < 48; ++k) {
+        shuffles.window[k] = k >= 16 && k < 32 ? static_cast<unsigned char>(k - 16) : 0x80;
+    }
+    return shuffles;
+}
+
+inline constexpr realign_shuffles realign_window = make_realign_shuffles();
+
+PAX2VOK_AVX2_TARGET inline aligned_output_avx2 aligned_output_at(unsigned char* at,
+                                                                 unsigned char* scratch) {
+    const auto offset = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(at) % 16);
+    const unsigned char* const window = realign_window.window.data();
+    return {at - offset, scratch, _mm256_broadcastsi128_si256(load_sse2(window + 32 - offset)),
+            _mm256_broadcastsi128_si256(load_sse2(window + 16 - offset)), _mm_setzero_si128()};
+}
+
+PAX2VOK_AVX2_TARGET inline __m256i realigned(const aligned_output_avx2& out, __m256i before,
+                                             __m256i block) {
+    return _mm256_or_si256(_mm256_shuffle_epi8(before, out.from_before),
+                           _mm256_shuffle_epi8(block, out.from_this));
+}
+
+// Block j of each group stored, from the block before it and itself: the
+// low half's at base, the high half's blocks further on.
+template <std::size_t blocks>
+PAX2VOK_AVX2_TARGET inline void store_realigned(const aligned_output_avx2& out, unsigned char* at,
+                                                std::size_t j, __m256i before, __m256i block) {
+    const __m256i stored = realigned(out, before, block);
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(stored));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.base + 16 * (blocks + j)),
+                    _mm256_extracti128_si256(stored, 1));
+}
+
+// What line line of each group puts in the blocks of one output, added to
+// them (as add_to_blocks_sse2); the blocks that no later line reaches get
+// their fixed bytes, and each but the first is stored with the one before.
+template <std::size_t line, std::size_t pitch, std::size_t width, std::size_t blocks>
+PAX2VOK_AVX2_TARGET inline void add_to_blocks_avx2(
+    __m256i from_line, __m256i (&built)[blocks],
+    const std::array<std::array<unsigned char, 32>, blocks>& fixed,
+    const aligned_output_avx2& out) {
+    constexpr std::size_t begin = pitch * line;
+    constexpr std::size_t first = begin / 16;
+    constexpr std::size_t last = (begin + width - 1) / 16;
+    static_assert(width <= 16 && last <= first + 1);
+    built[first] = _mm256_or_si256(
+        built[first],
+        moved_avx2<static_cast<int>(begin) - static_cast<int>(16 * first)>(from_line));
+    if constexpr (last != first) {
+        built[last] = _mm256_or_si256(
+            built[last],
+            moved_avx2<static_cast<int>(begin) - static_cast<int>(16 * last)>(from_line));
+    }
+    constexpr std::size_t done_from = begin / 16;
+    constexpr std::size_t done_to = (begin + pitch) / 16;
+    static_assert(pitch <= 32 && done_to <= done_from + 2);
+    if constexpr (done_to > done_from) {
+        built[done_from] = _mm256_or_si256(built[done_from], load_avx2(fixed[done_from].data()));
+        if constexpr (done_from > 0) {
+            store_realigned<blocks>(out, out.base + 16 * done_from, done_from, built[done_from - 1],
+                                    built[done_from]);
+        }
+    }
+    if constexpr (done_to > done_from + 1) {
+        constexpr std::size_t j = done_from + 1;
+        built[j] = _mm256_or_si256(built[j], load_avx2(fixed[j].data()));
+        store_realigned<blocks>(out, out.base + 16 * j, j, built[j - 1], built[j]);
+    }
+}
+
+// The first block of each group, stored last: the low half's begins with
+// the end of the group pair before (carry), the high half's with the end
+// of the first group. Then base moves past the pair, and carry is the end
+// of the second group.
+template <std::size_t blocks>
+PAX2VOK_AVX2_TARGET inline void end_pair_of_groups(aligned_output_avx2& out,
+                                                   const __m256i (&built)[blocks]) {
+    const __m256i before = _mm256_inserti128_si256(_mm256_castsi128_si256(out.carry),
+                                                   _mm256_castsi256_si128(built[blocks - 1]), 1);
+    store_realigned<blocks>(out, out.first_at, 0, before, built[0]);
+    out.carry = _mm256_extracti128_si256(built[blocks - 1], 1);
+    out.base += 2 * 16 * blocks;
+    out.first_at = out.base;
+}
+
+// The block after the last pair of groups: the end of the second group's
+// output, then bytes that the lines after store over.
+PAX2VOK_AVX2_TARGET inline void end_groups(const aligned_output_avx2& out) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.base),
+                    _mm_shuffle_epi8(out.carry, _mm256_castsi256_si128(out.from_before)));
+}
+
+// The fixed bytes of each block in both halves, for a load of 32 bytes.
+template <std::size_t blocks>
+constexpr std::array<std::array<unsigned char, 32>, blocks> in_both_halves(
+    const group_blocks<blocks>& fixed) {
+    std::array<std::array<unsigned char, 32>, blocks> both{};
+    for (std::size_t j = 0; j < blocks; ++j) {
+        for (std::size_t k = 0; k < 16; ++k) {
+            both[j][k] = fixed[j][k];
+            both[j][16 + k] = fixed[j][k];
+        }
+    }
+    return both;
+}
+
+template <int token_length>
+struct stride_group_bytes_avx2 {
+    using group = stride_group_bytes<token_length>;
+    alignas(32) static constexpr std::array<std::array<unsigned char, 32>,
+                                            group::echo_blocks> echo_fixed =
+        in_both_halves(group::echo_fixed);
+    alignas(32) static constexpr std::array<std::array<unsigned char, 32>,
+                                            group::row_blocks> row_fixed =
+        in_both_halves(group::row_fixed);
+};
+
+// Line line of each of two groups: the row's cells taken by a byte shuffle.
+template <int token_length, std::size_t line>
+PAX2VOK_AVX2_TARGET inline void put_group_line_avx2(
+    const uniform_bytes_avx2<token_length>& fixed, const unsigned char*& at, std::size_t stride,
+    std::size_t group_span, byte_range_avx2& range,
+    __m256i (&echo)[stride_group_bytes<token_length>::echo_blocks],
+    __m256i (&rows)[stride_group_bytes<token_length>::row_blocks],
+    const aligned_output_avx2& echo_out, const aligned_output_avx2& row_out) {
+    using group = stride_group_bytes<token_length>;
+    const __m256i fronts = load_pair(at, at + group_span);
+    at += stride;
+    // One pointer moved on a line, not one kept for each line of the group.
+    keep_in_register(at);
+    range.take(fronts);
+    const __m256i tokens = _mm256_and_si256(fronts, fixed.kept_token);
+    const __m256i cells = _mm256_shuffle_epi8(fronts, fixed.cells);
+    add_to_blocks_avx2<line, group::bytes::echo_size, group::echo_from_line>(
+        tokens, echo, stride_group_bytes_avx2<token_length>::echo_fixed, echo_out);
+    add_to_blocks_avx2<line, group::bytes::row_size, group::row_from_line>(
+        cells, rows, stride_group_bytes_avx2<token_length>::row_fixed, row_out);
+}
+
+template <int token_length, std::size_t... line>
+PAX2VOK_AVX2_TARGET inline void put_pair_of_groups_avx2(
+    const uniform_bytes_avx2<token_length>& fixed, const unsigned char* first_line,
+    std::size_t stride, byte_range_avx2& range, aligned_output_avx2& echo_out,
+    aligned_output_avx2& row_out, std::index_sequence<line...> /*lines*/) {
+    using group = stride_group_bytes<token_length>;
+    __m256i echo[group::echo_blocks];
+    __m256i rows[group::row_blocks];
+    for (__m256i& block : echo) {
+        block = _mm256_setzero_si256();
+    }
+    for (__m256i& block : rows) {
+        block = _mm256_setzero_si256();
+    }
+    const unsigned char* at = first_line;
+    const std::size_t group_span = stride_group * stride;
+    (put_group_line_avx2<token_length, line>(fixed, at, stride, group_span, range, echo, rows,
+                                             echo_out, row_out),
+     ...);
+    end_pair_of_groups(echo_out, echo);
+    end_pair_of_groups(row_out, rows);
+}
+
 // Lines of one stride, two at a time. Only the range of the lines' bytes is
 // kept in the loop; the LFs are checked from it after (stride_lines_hold).
 template <int token_length>
@@ -355,7 +564,28 @@ PAX2VOK_AVX2_TARGET int put_stride_span_avx2(const unsigned char* buffer, const 
     const unsigned char* const end = line + count * stride;
     unsigned char* echo_pair = echo_place.at;
     unsigned char* row_pair = vok_place.at;
-    if (count % 2 != 0) {
+    // Pairs of whole groups first, then the lines left two at a time.
+    if (count >= stride_pair_of_groups) {
+        // The first two lines one by one too, for the bytes before the
+        // first aligned store (aligned_output_avx2).
+        put_pair(fixed, load_pair(line, line + stride), echo_pair, row_pair);
+        alignas(16) unsigned char scratch[2][16];
+        aligned_output_avx2 echo_out = aligned_output_at(echo_pair, scratch[0]);
+        aligned_output_avx2 row_out = aligned_output_at(row_pair, scratch[1]);
+        std::size_t left = count;
+        do {
+            put_pair_of_groups_avx2(fixed, line, stride, range, echo_out, row_out,
+                                    std::make_index_sequence<stride_group>{});
+            line += stride_pair_of_groups * stride;
+            left -= stride_pair_of_groups;
+        } while (left >= stride_pair_of_groups);
+        end_groups(echo_out);
+        end_groups(row_out);
+        const std::size_t written = count - left;
+        echo_pair += written * bytes::echo_size;
+        row_pair += written * bytes::row_size;
+    }
+    if (static_cast<std::size_t>(end - line) / stride % 2 != 0) {
         // An odd count takes its first line twice, as a pair of its own; the
         // pair after stores its first line over the copy.
         const __m256i fronts = load_pair(line, line);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "format.h"
 #include "kernels/interface.h"
@@ -84,9 +85,10 @@ int put_uniform_span_sse2(const unsigned char* buffer, const data_line_list& lin
     });
 }
 
-// A span of lines of one stride, a line at a time, the range of their bytes
-// kept as unsigned bytes (unsigned_byte_range_sse2). The LFs are checked
-// from the range too (stride_lines_hold).
+// A span of lines of one stride, a group at a time (put_group_sse2) and the
+// lines left over one at a time, the range of their bytes kept as unsigned
+// bytes (unsigned_byte_range_sse2). The LFs are checked from the range too
+// (stride_lines_hold).
 template <int token_length>
 int put_stride_span_sse2(const unsigned char* buffer, const line_span& span,
                          output_place& echo_place, output_place& vok_place) {
@@ -101,6 +103,16 @@ int put_stride_span_sse2(const unsigned char* buffer, const line_span& span,
     const unsigned char* const end = line + lines.count * lines.stride;
     unsigned char* echo_at = echo_place.at;
     unsigned char* row_at = vok_place.at;
+    // Whole groups first, then the lines left one at a time.
+    const std::size_t group_span = stride_group * lines.stride;
+    for (std::size_t left = lines.count; left >= stride_group; left -= stride_group) {
+        put_group_sse2(fixed, line, lines.stride, unsigned_range, echo_at, row_at,
+                       std::make_index_sequence<stride_group>{});
+        line += group_span;
+        echo_at += stride_group * bytes::echo_size;
+        row_at += stride_group * bytes::row_size;
+        unsigned_range.settle();
+    }
     for (; line != end; line += lines.stride) {
         const __m128i front = load_sse2(line);
         unsigned_range.take(front);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "format.h"
 #include "kernels/generic.h"
@@ -192,6 +193,17 @@ inline void keep_in_registers(__m128i& first, __m128i& second) {
 #endif
 }
 
+// The same for a pointer that a loop moves on: where its steps are known,
+// GCC keeps a pointer of its own for each step, more than there are
+// registers.
+inline void keep_in_register(const unsigned char*& pointer) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(pointer));
+#else
+    static_cast<void>(pointer);
+#endif
+}
+
 // The same range kept as unsigned bytes, which SSE2 takes in two
 // instructions a line (no turning over). It is the signed range at the
 // places where no line has a byte of the other side of 0x80 than another;
@@ -364,6 +376,158 @@ inline bool stride_feeds_hold(const unsigned char* buffer, const stride_lines& l
         return true;
     }
     return feeds_in_place(buffer, lines);
+}
+
+// --- Lines of one stride, their output built whole ----------------------------
+//
+// Lines at a stride are written a group of 16 at a time: the echo lines of a
+// group fill echo_size blocks of 16 bytes end to end, its row lines row_size
+// blocks, whatever the stride. Each block is built in a register, from the
+// bytes that each line taken puts there (shifted into place) and the fixed
+// bytes of the lines (constants, stride_group_bytes), and stored once: 16
+// bytes a store and none stored twice, where a store of 16 bytes a line
+// stores over the next line's start.
+inline constexpr std::size_t stride_group = 16;
+
+// A line's output is size bytes of which the first variable ones come from
+// the line (the token, or a row's cells); the rest is fixed. For each block
+// of a group's output, its fixed bytes.
+template <std::size_t blocks>
+using group_blocks = std::array<std::array<unsigned char, 16>, blocks>;
+
+template <int token_length>
+constexpr group_blocks<static_cast<std::size_t>(format::echo_line_size(token_length))>
+echo_group_pattern() {
+    constexpr auto size = static_cast<std::size_t>(format::echo_line_size(token_length));
+    unsigned char line[format::longest_piece + format::longest_echo_tail] = {};
+    format::put_echo_tail(line + token_length, token_length);
+    group_blocks<size> blocks{};
+    for (std::size_t at = 0; at < stride_group * size; ++at) {
+        blocks[at / 16][at % 16] = line[at % size];
+    }
+    return blocks;
+}
+
+template <int token_length>
+constexpr group_blocks<format::row_size + format::line_end_size> row_group_pattern() {
+    constexpr std::size_t size = format::row_size + format::line_end_size;
+    const std::array<unsigned char, 16> line = row_fill_pattern(token_length);
+    group_blocks<size> blocks{};
+    for (std::size_t at = 0; at < stride_group * size; ++at) {
+        blocks[at / 16][at % 16] = line[at % size];
+    }
+    return blocks;
+}
+
+template <int token_length>
+struct stride_group_bytes {
+    using bytes = uniform_bytes<token_length>;
+    static constexpr std::size_t echo_blocks = bytes::echo_size;
+    static constexpr std::size_t row_blocks = bytes::row_size;
+    // The bytes of a line's echo line and row line that come from the line:
+    // the token, and the cells (a short row's with a zero byte after each,
+    // where a filler goes).
+    static constexpr std::size_t echo_from_line = static_cast<std::size_t>(token_length);
+    static constexpr std::size_t row_from_line =
+        bytes::short_row ? 2 * format::short_row_cells - 1 : format::full_row_cells;
+    alignas(16) static constexpr group_blocks<echo_blocks> echo_fixed =
+        echo_group_pattern<token_length>();
+    alignas(16) static constexpr group_blocks<row_blocks> row_fixed =
+        row_group_pattern<token_length>();
+};
+
+// The bytes a line puts in block j of its group's output: its own bytes
+// (at 0 in from_line) moved by shift, the place of its byte 0 in the block
+// (negative where it begins in a block before).
+template <int shift>
+inline __m128i moved_sse2(__m128i from_line) {
+    static_assert(shift > -16 && shift < 16);
+    if constexpr (shift > 0) {
+        return _mm_slli_si128(from_line, shift);
+    } else if constexpr (shift < 0) {
+        return _mm_srli_si128(from_line, -shift);
+    } else {
+        return from_line;
+    }
+}
+
+// What line line of a group puts in the blocks of one output (pitch bytes a
+// line, width of them from the line, in from_line), added to them; then the
+// blocks that no later line reaches are stored, with their fixed bytes.
+template <std::size_t line, std::size_t pitch, std::size_t width, std::size_t blocks>
+inline void add_to_blocks_sse2(__m128i from_line, __m128i (&built)[blocks],
+                               const group_blocks<blocks>& fixed, unsigned char* out) {
+    constexpr std::size_t begin = pitch * line;
+    constexpr std::size_t first = begin / 16;
+    constexpr std::size_t last = (begin + width - 1) / 16;
+    static_assert(width <= 16 && last <= first + 1);
+    built[first] =
+        _mm_or_si128(built[first],
+                     moved_sse2<static_cast<int>(begin) - static_cast<int>(16 * first)>(from_line));
+    if constexpr (last != first) {
+        built[last] = _mm_or_si128(
+            built[last],
+            moved_sse2<static_cast<int>(begin) - static_cast<int>(16 * last)>(from_line));
+    }
+    // The blocks that end in this line's output: one or two.
+    constexpr std::size_t done_from = begin / 16;
+    constexpr std::size_t done_to = (begin + pitch) / 16;
+    static_assert(pitch <= 32 && done_to <= done_from + 2);
+    if constexpr (done_to > done_from) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * done_from),
+                         _mm_or_si128(built[done_from], bytes_of(fixed[done_from])));
+    }
+    if constexpr (done_to > done_from + 1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (done_from + 1)),
+                         _mm_or_si128(built[done_from + 1], bytes_of(fixed[done_from + 1])));
+    }
+}
+
+// The line line of a group (from 0), at the stride: its first 16 bytes
+// loaded, taken into the range, and what it puts in the echo blocks and the
+// row blocks added to them.
+template <int token_length, std::size_t line>
+inline void put_group_line_sse2(const uniform_bytes<token_length>& fixed, const unsigned char*& at,
+                                std::size_t stride, unsigned_byte_range_sse2& range,
+                                __m128i (&echo)[stride_group_bytes<token_length>::echo_blocks],
+                                __m128i (&rows)[stride_group_bytes<token_length>::row_blocks],
+                                unsigned char* echo_at, unsigned char* row_at) {
+    using group = stride_group_bytes<token_length>;
+    const __m128i front = load_sse2(at);
+    at += stride;
+    // One pointer moved on a line, not one kept for each line of the group.
+    keep_in_register(at);
+    range.take(front);
+    const __m128i token = _mm_and_si128(front, fixed.kept_token);
+    __m128i cells = _mm_srli_si128(token, format::first_cell);
+    if constexpr (uniform_bytes<token_length>::short_row) {
+        cells = _mm_unpacklo_epi8(cells, _mm_setzero_si128());
+    }
+    add_to_blocks_sse2<line, group::bytes::echo_size, group::echo_from_line>(
+        token, echo, group::echo_fixed, echo_at);
+    add_to_blocks_sse2<line, group::bytes::row_size, group::row_from_line>(
+        cells, rows, group::row_fixed, row_at);
+}
+
+// The stride_group lines from first_line on, their echo lines stored from
+// echo_at and their row lines from row_at.
+template <int token_length, std::size_t... line>
+inline void put_group_sse2(const uniform_bytes<token_length>& fixed,
+                           const unsigned char* first_line, std::size_t stride,
+                           unsigned_byte_range_sse2& range, unsigned char* echo_at,
+                           unsigned char* row_at, std::index_sequence<line...> /*lines*/) {
+    using group = stride_group_bytes<token_length>;
+    __m128i echo[group::echo_blocks];
+    __m128i rows[group::row_blocks];
+    for (__m128i& block : echo) {
+        block = _mm_setzero_si128();
+    }
+    for (__m128i& block : rows) {
+        block = _mm_setzero_si128();
+    }
+    const unsigned char* at = first_line;
+    (put_group_line_sse2<token_length, line>(fixed, at, stride, range, echo, rows, echo_at, row_at),
+     ...);
 }
 
 // Whether lines taken at a stride hold the guess: each has its LF in place
