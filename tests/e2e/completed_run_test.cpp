@@ -9,6 +9,7 @@
 
 #include "exe_run.h"
 #include "generated_pax.h"
+#include "pax_model.h"
 
 namespace pax2vok::e2e {
 namespace {
@@ -166,6 +167,67 @@ TEST_F(ExeTest, VokFileOfManyBlocks) {
     EXPECT_TRUE(same_bytes("standard output", r.out, g.echo));
     EXPECT_TRUE(same_bytes("standard error", r.err, ""));
 }
+
+// A 0x1A far into a large file ends it there, wherever it falls: among
+// lines of one kind (which the converter writes a span at a time on a
+// guess), among long lines of text with a data line now and then (whose
+// groups the converter passes over), in the first block or a later one, in a
+// data line or at a line start. What the model makes of the same bytes.
+struct deep_end_byte_case {
+    const char* name;
+    bool text;
+    std::size_t end_byte_at;
+};
+
+void PrintTo(const deep_end_byte_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const deep_end_byte_case kDeepEndByteCases[] = {
+    {"AmongRowsInFirstSpans", false, 9000},   {"AmongRowsInDataLine", false, 20005},
+    {"AmongRowsInLaterBlock", false, 700001}, {"InTextInFirstSpans", true, 9000},
+    {"InTextAtLineStart", true, 50000},       {"InTextInLaterBlock", true, 700123},
+};
+
+std::string lines_with_end_byte(const deep_end_byte_case& c) {
+    std::string pax;
+    for (std::size_t line = 0; pax.size() < 1024 * 1024; ++line) {
+        const std::string label = std::to_string(100 + line % 900);
+        if (!c.text) {
+            pax += "#" + label + ":1234\r\n";
+        } else if (line % 20 == 0) {
+            pax += "#" + label + ":12345678 words\n";
+        } else {
+            pax += std::string(150 + line % 100, static_cast<char>('a' + line % 26)) + "\n";
+        }
+    }
+    if (c.text && c.end_byte_at == 50000) {
+        // The start of the line that holds byte 50000.
+        pax[pax.rfind('\n', 50000) + 1] = '\x1A';
+    } else {
+        pax[c.end_byte_at] = '\x1A';
+    }
+    return pax;
+}
+
+class DeepEndByte : public ExeTest, public ::testing::WithParamInterface<deep_end_byte_case> {};
+
+TEST_P(DeepEndByte, EndsTheFileThere) {
+    const std::string pax = lines_with_end_byte(GetParam());
+    write_file(at("in.pax"), pax);
+    model::input in;
+    in.reads.push_back({pax, false});
+    const model::result expected = model::convert(in, 120);
+    ASSERT_GT(expected.data_lines, 2U);
+    const exe_result r = run({"in.pax", "120", "out.vok"});
+    EXPECT_EQ(r.status, 0) << describe(r);
+    EXPECT_TRUE(same_bytes("vok file", read_file(at("out.vok")).value_or(""), expected.vok));
+    EXPECT_TRUE(same_bytes("standard output", r.out, expected.echo));
+    EXPECT_TRUE(same_bytes("standard error", r.err, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversion, DeepEndByte, ::testing::ValuesIn(kDeepEndByteCases),
+                         case_name{});
 
 // A regular file smaller than one read block is read in a block of its own
 // size, and its output goes into buffers of its size: the files around those

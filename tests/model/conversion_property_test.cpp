@@ -58,6 +58,19 @@ struct hand_case {
 const std::string line_300 = "#001:" + std::string(295, 'x') + "\n";
 // A line whose second piece would be a data line if judged by itself.
 const std::string hidden_tail = "#001:" + std::string(250, 'y') + "#002:1000\n";
+// Long lines of text around data lines, with a 0x1A far into a text line,
+// past the spans the reader hands on first (lines of 100 bytes, 90 of them,
+// a data line every tenth).
+std::string text_with_end_byte(std::size_t end_byte_at) {
+    std::string text;
+    for (int line = 0; line < 90; ++line) {
+        text += line % 10 == 0 ? "#00" + std::to_string(line / 10) + ":1000" + std::string(90, ' ')
+                               : std::string(99, 'a');
+        text += '\n';
+    }
+    text[end_byte_at] = '\x1A';
+    return text;
+}
 
 const hand_case hand_cases[] = {
     {"WorkedExample",
@@ -86,6 +99,95 @@ const hand_case hand_cases[] = {
      255,
      "#001:1000:9\r\n#002:20:7\r\n",
      "255\r\n10000000\r\n\r\n\r\n"},
+    // The 0x1A wherever the reader can meet it: in a later span (in text,
+    // in a data line, in a line that ends in CR LF), after the last LF of a
+    // read, in the bytes carried to the next read, first in a read.
+    {"EndByteInTextOfLaterSpan",
+     false,
+     {text_with_end_byte(8150)},
+     3,
+     "#000:1000:9\r\n#001:1000:9\r\n#002:1000:9\r\n#003:1000:9\r\n#004:1000:9\r\n"
+     "#005:1000:9\r\n#006:1000:9\r\n#007:1000:9\r\n#008:1000:9\r\n",
+     "3\r\n10000000\r\n10000000\r\n10000000\r\n10000000\r\n10000000\r\n10000000\r\n"
+     "10000000\r\n10000000\r\n10000000\r\n\r\n"},
+    {"EndByteInDataLineOfLaterSpan",
+     false,
+     {text_with_end_byte(8007)},
+     3,
+     "#000:1000:9\r\n#001:1000:9\r\n#002:1000:9\r\n#003:1000:9\r\n#004:1000:9\r\n"
+     "#005:1000:9\r\n#006:1000:9\r\n#007:1000:9\r\n#008:10:7\r\n",
+     "3\r\n10000000\r\n10000000\r\n10000000\r\n10000000\r\n10000000\r\n10000000\r\n"
+     "10000000\r\n10000000\r\n\r\n\r\n"},
+    {"EndByteInCrLfLine",
+     false,
+     {"#001:1000\r\n#002:2000\x1A\r\n#003:3000\r\n"},
+     4,
+     "#001:1000:9\r\n#002:2000:9\r\n",
+     "4\r\n10000000\r\n20000000\r\n\r\n"},
+    {"EndByteAfterLastLineFeed",
+     false,
+     {"#001:1000\n#002:20\x1A"
+      "00",
+      "#003:3000\n"},
+     5,
+     "#001:1000:9\r\n#002:20:7\r\n",
+     "5\r\n10000000\r\n\r\n\r\n"},
+    {"EndByteInCarriedBytes",
+     false,
+     {"#001:1000\n#0\x1A", "2:2000\n"},
+     6,
+     "#001:1000:9\r\n",
+     "6\r\n10000000\r\n\r\n"},
+    // A rest of more than a piece after the last LF: its first piece would
+    // be a data line if the 0x1A were an ordinary byte.
+    {"EndByteInLongRestOfRead",
+     false,
+     {"#001:1000\n#0\x1A"
+      "2:" +
+          std::string(300, 'b'),
+      "\n#003:3000\n"},
+     6,
+     "#001:1000:9\r\n",
+     "6\r\n10000000\r\n\r\n"},
+    // Lines that start after a piece of a long line: the 0x1A cuts them,
+    // and what comes before it still starts in the line.
+    {"EndByteAfterPieceOfLongLine",
+     false,
+     {std::string(255, 'x'),
+      "#001:1000\n#002:2\x1A"
+      "000\n"},
+     6,
+     "#002:2:6\r\n",
+     "6\r\n\r\n\r\n"},
+    {"EndByteFirstOfNextRead",
+     false,
+     {"#001:1000\n#002:",
+      "\x1A"
+      "2000\n"},
+     7,
+     "#001:1000:9\r\n#002::5\r\n",
+     "7\r\n10000000\r\n\r\n\r\n"},
+    {"EndByteFirstOfAll", false, {"\x1A#001:1000\n"}, 8, "", "8\r\n\r\n"},
+    {"DeviceEndByteInSpan",
+     true,
+     {"#001:1000\nxx\x1Ayy\n#002:2000\n", "\n#003:3000\n"},
+     9,
+     "#001:1000:9\r\n#003:3000:9\r\n",
+     "9\r\n10000000\r\n30000000\r\n\r\n"},
+    {"DeviceEndByteBeforeLastLineFeed",
+     true,
+     {"#001:1000\n#002:20\x1A"
+      "00\n",
+      "00\n#003:3000\n"},
+     10,
+     "#001:1000:9\r\n#002:2000:9\r\n#003:3000:9\r\n",
+     "10\r\n10000000\r\n20000000\r\n30000000\r\n\r\n"},
+    {"DeviceEndByteFirstOfLaterRead",
+     true,
+     {"#001:1000\n", "\x1A#002:2000\n", "#003:3000\n"},
+     11,
+     "#001:1000:9\r\n",
+     "11\r\n10000000\r\n\r\n"},
     {"DeviceDropsRestOfRead",
      true,
      {"#001:12\x1A"
