@@ -66,15 +66,23 @@ using utf16_units_decoder = units_decoded (*)(const unsigned char* from, std::si
 units_decoded decode_utf16_units(const unsigned char* from, std::size_t units, unsigned char* to,
                                  std::size_t room, bool big_endian);
 
-// For a way's step that gave the plain step a stretch of its units and now
-// has taken taken units in all: whether it is done. It is where the plain
-// step stopped short, but for one unit short of the stretch's end with more
-// units behind it: that may be a high surrogate whose low one lies past the
-// stretch, which the step takes with its pair from there.
-inline bool step_ends_at(const units_decoded& plain, std::size_t stretch, std::size_t taken,
-                         std::size_t units) {
-    return taken == units ||
-           (plain.units != stretch && (plain.units + 1 != stretch || taken + 1 == units));
+// What a way's step hands the plain step: a stretch of at most most of its
+// units, from done.units on (done.written bytes written), which it counts
+// into done. Gives whether the way's step is done: at the end of its units,
+// or where the plain step stopped short, but for one unit short of the
+// stretch's end with more units behind it: that may be a high surrogate
+// whose low one lies past the stretch, which the way's step takes with its
+// pair from there.
+inline bool take_plain_stretch(const unsigned char* from, std::size_t units, unsigned char* to,
+                               std::size_t room, bool big_endian, std::size_t most,
+                               units_decoded& done) {
+    const std::size_t stretch = units - done.units < most ? units - done.units : most;
+    const units_decoded plain = decode_utf16_units(
+        from + 2 * done.units, stretch, to + done.written, room - done.written, big_endian);
+    done.units += plain.units;
+    done.written += plain.written;
+    return done.units == units ||
+           (plain.units != stretch && (plain.units + 1 != stretch || done.units + 1 == units));
 }
 
 // What is left over between two stretches of UTF-16: half a code unit, and

@@ -775,14 +775,12 @@ PAX2VOK_AVX2_TARGET units_decoded decode_utf16_units_avx2(const unsigned char* f
         if (group == 4) {
             continue;
         }
-        const std::size_t stretch = units - taken < 8 ? units - taken : 8;
-        const units_decoded plain =
-            decode_utf16_units(from + 2 * taken, stretch, to + written, room - written, big_endian);
-        taken += plain.units;
-        written += plain.written;
-        if (step_ends_at(plain, stretch, taken, units)) {
-            return {taken, written};
+        units_decoded done{taken, written};
+        if (take_plain_stretch(from, units, to, room, big_endian, 8, done)) {
+            return done;
         }
+        taken = done.units;
+        written = done.written;
     }
 }
 

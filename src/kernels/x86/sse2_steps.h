@@ -243,14 +243,12 @@ inline units_decoded decode_utf16_units_sse2(const unsigned char* from, std::siz
                 break;
             }
         }
-        const std::size_t stretch = units - taken < 16 ? units - taken : 16;
-        const units_decoded plain =
-            decode_utf16_units(from + 2 * taken, stretch, to + written, room - written, big_endian);
-        taken += plain.units;
-        written += plain.written;
-        if (step_ends_at(plain, stretch, taken, units)) {
-            return {taken, written};
+        units_decoded done{taken, written};
+        if (take_plain_stretch(from, units, to, room, big_endian, 16, done)) {
+            return done;
         }
+        taken = done.units;
+        written = done.written;
     }
 }
 
