@@ -210,6 +210,21 @@ inline int with_guessed_length(int token_length, Write write) {
                                      : write(std::integral_constant<int, full_row>{});
 }
 
+// The sizes of the lines of a uniform span whose tokens have token_length
+// bytes (a short or a full row), which the ways' uniform and stride writers
+// build in. A line's first 16 bytes hold all of a short row's echo line, all
+// but the line end of a full row's.
+template <int token_length>
+struct uniform_line_sizes {
+    static constexpr bool short_row =
+        format::row_kind_of(token_length) == format::row_kind::short_row;
+    static_assert(short_row || format::row_kind_of(token_length) == format::row_kind::full_row);
+    static constexpr std::size_t echo_size =
+        static_cast<std::size_t>(format::echo_line_size(token_length));
+    static constexpr std::size_t row_size = format::row_size + format::line_end_size;
+    static_assert(short_row ? echo_size <= 16 : echo_size == 16 + format::line_end_size);
+};
+
 // --- Writing listed lines ----------------------------------------------------
 
 // The bytes that follow a token on its echo line (format::put_echo_tail) for

@@ -531,15 +531,8 @@ struct stride_check_portable {
 // the word (a full row's line end falls past it and is stored by itself).
 // Every token of a row kind fills the first word.
 template <int token_length>
-struct stride_words_portable {
-    static constexpr bool short_row =
-        format::row_kind_of(token_length) == format::row_kind::short_row;
-    static_assert(short_row || format::row_kind_of(token_length) == format::row_kind::full_row);
-    static constexpr std::size_t echo_size =
-        static_cast<std::size_t>(format::echo_line_size(token_length));
-    static constexpr std::size_t row_size = format::row_size + format::line_end_size;
+struct stride_words_portable : uniform_line_sizes<token_length> {
     static_assert(token_length >= 8 && token_length < 16);
-    static_assert(short_row ? echo_size <= 16 : echo_size == 16 + format::line_end_size);
 
     static constexpr std::uint64_t kept_token = ~std::uint64_t{0} >> (8 * (16 - token_length));
 

@@ -425,21 +425,15 @@ PAX2VOK_AVX2_TARGET inline void add_to_blocks_avx2(
     __m256i from_line, __m256i (&built)[blocks],
     const std::array<std::array<unsigned char, 32>, blocks>& fixed,
     const aligned_output_avx2& out) {
-    constexpr std::size_t begin = pitch * line;
-    constexpr std::size_t first = begin / 16;
-    constexpr std::size_t last = (begin + width - 1) / 16;
-    static_assert(width <= 16 && last <= first + 1);
-    built[first] = _mm256_or_si256(
-        built[first],
-        moved_avx2<static_cast<int>(begin) - static_cast<int>(16 * first)>(from_line));
+    using place = group_line_blocks<line, pitch, width>;
+    constexpr std::size_t first = place::first;
+    constexpr std::size_t last = place::last;
+    built[first] = _mm256_or_si256(built[first], moved_avx2<place::shift_in_first>(from_line));
     if constexpr (last != first) {
-        built[last] = _mm256_or_si256(
-            built[last],
-            moved_avx2<static_cast<int>(begin) - static_cast<int>(16 * last)>(from_line));
+        built[last] = _mm256_or_si256(built[last], moved_avx2<place::shift_in_last>(from_line));
     }
-    constexpr std::size_t done_from = begin / 16;
-    constexpr std::size_t done_to = (begin + pitch) / 16;
-    static_assert(pitch <= 32 && done_to <= done_from + 2);
+    constexpr std::size_t done_from = place::done_from;
+    constexpr std::size_t done_to = place::done_to;
     if constexpr (done_to > done_from) {
         built[done_from] = _mm256_or_si256(built[done_from], load_avx2(fixed[done_from].data()));
         if constexpr (done_from > 0) {

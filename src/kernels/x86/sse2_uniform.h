@@ -127,16 +127,7 @@ constexpr std::array<unsigned char, 16> row_cells_pattern(int token_length) {
 }
 
 template <int token_length>
-struct uniform_bytes {
-    static constexpr bool short_row =
-        format::row_kind_of(token_length) == format::row_kind::short_row;
-    static_assert(short_row || format::row_kind_of(token_length) == format::row_kind::full_row);
-    static constexpr std::size_t echo_size =
-        static_cast<std::size_t>(format::echo_line_size(token_length));
-    static constexpr std::size_t row_size = format::row_size + format::line_end_size;
-    // What a line's 16 bytes hold of its echo line: all of a short row's, all
-    // but the line end of a full row's.
-    static_assert(short_row ? echo_size <= 16 : echo_size == 16 + format::line_end_size);
+struct uniform_bytes : uniform_line_sizes<token_length> {
     static constexpr std::array<unsigned char, 16> kept_token_bytes =
         kept_token_pattern(token_length);
     static constexpr std::array<unsigned char, 16> echo_tail_bytes =
@@ -436,6 +427,25 @@ struct stride_group_bytes {
         row_group_pattern<token_length>();
 };
 
+// Where line line of a group (pitch bytes of output a line, width of them
+// taken from the line) puts its bytes in the blocks of 16 of one output: the
+// first block and the last they fall in (one or two), the shift of the
+// line's byte 0 in each (negative where it begins in a block before), and
+// the blocks that end in this line's output, [done_from, done_to): none, one
+// or two, which no later line reaches.
+template <std::size_t line, std::size_t pitch, std::size_t width>
+struct group_line_blocks {
+    static constexpr std::size_t begin = pitch * line;
+    static constexpr std::size_t first = begin / 16;
+    static constexpr std::size_t last = (begin + width - 1) / 16;
+    static constexpr int shift_in_first = static_cast<int>(begin) - static_cast<int>(16 * first);
+    static constexpr int shift_in_last = static_cast<int>(begin) - static_cast<int>(16 * last);
+    static constexpr std::size_t done_from = first;
+    static constexpr std::size_t done_to = (begin + pitch) / 16;
+    static_assert(width <= 16 && last <= first + 1);
+    static_assert(pitch <= 32 && done_to <= done_from + 2);
+};
+
 // The bytes a line puts in block j of its group's output: its own bytes
 // (at 0 in from_line) moved by shift, the place of its byte 0 in the block
 // (negative where it begins in a block before).
@@ -457,22 +467,15 @@ inline __m128i moved_sse2(__m128i from_line) {
 template <std::size_t line, std::size_t pitch, std::size_t width, std::size_t blocks>
 inline void add_to_blocks_sse2(__m128i from_line, __m128i (&built)[blocks],
                                const group_blocks<blocks>& fixed, unsigned char* out) {
-    constexpr std::size_t begin = pitch * line;
-    constexpr std::size_t first = begin / 16;
-    constexpr std::size_t last = (begin + width - 1) / 16;
-    static_assert(width <= 16 && last <= first + 1);
-    built[first] =
-        _mm_or_si128(built[first],
-                     moved_sse2<static_cast<int>(begin) - static_cast<int>(16 * first)>(from_line));
+    using place = group_line_blocks<line, pitch, width>;
+    constexpr std::size_t first = place::first;
+    constexpr std::size_t last = place::last;
+    built[first] = _mm_or_si128(built[first], moved_sse2<place::shift_in_first>(from_line));
     if constexpr (last != first) {
-        built[last] = _mm_or_si128(
-            built[last],
-            moved_sse2<static_cast<int>(begin) - static_cast<int>(16 * last)>(from_line));
+        built[last] = _mm_or_si128(built[last], moved_sse2<place::shift_in_last>(from_line));
     }
-    // The blocks that end in this line's output: one or two.
-    constexpr std::size_t done_from = begin / 16;
-    constexpr std::size_t done_to = (begin + pitch) / 16;
-    static_assert(pitch <= 32 && done_to <= done_from + 2);
+    constexpr std::size_t done_from = place::done_from;
+    constexpr std::size_t done_to = place::done_to;
     if constexpr (done_to > done_from) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * done_from),
                          _mm_or_si128(built[done_from], bytes_of(fixed[done_from])));
