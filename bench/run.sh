@@ -455,6 +455,18 @@ spread() {
                    END { if (NR == 0) print "-"; else printf "%" f "-%" f "\n", lo, hi }' "$1"
 }
 
+# From its call on this shell, and so every command it starts, runs on the
+# processors asked for (--cpus); the build and the files made before it had
+# them all.
+pin_to_cpus() {
+    if [ -n "$cpus" ]; then
+        taskset -pc "$cpus" $$ >/dev/null
+        pinned=", pinned to processors $cpus"
+    else
+        pinned=""
+    fi
+}
+
 if [ "$ratio_table" = 1 ]; then
     # The table of ratios alone: each repetition times every kind in turn,
     # each a number of rounds; a ratio of a repetition is the median of its
@@ -482,12 +494,7 @@ if [ "$ratio_table" = 1 ]; then
             fi
         fi
     done
-    if [ -n "$cpus" ]; then
-        taskset -pc "$cpus" $$ >/dev/null
-        pinned=", pinned to processors $cpus"
-    else
-        pinned=""
-    fi
+    pin_to_cpus
     if [ "$use_hyperfine" = 1 ]; then
         how="hyperfine $(hyperfine --version | awk '{ print $2 }')"
         : >"$build/hyperfine.log"
@@ -590,14 +597,7 @@ for kind in $large_kinds; do
     pax_file "$kind" "$size_mb" >/dev/null
 done
 
-# From here on this shell, and so every command it starts, runs on the
-# processors asked for; the build above had them all.
-if [ -n "$cpus" ]; then
-    taskset -pc "$cpus" $$ >/dev/null
-    pinned=", pinned to processors $cpus"
-else
-    pinned=""
-fi
+pin_to_cpus
 
 # Where the output goes, and the variables a converter runs with.
 if [ "$echo_file" = 1 ]; then
